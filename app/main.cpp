@@ -1,0 +1,91 @@
+// pelko-jump: reads the command line and configuration, picks the backends, runs the frames.
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "app/cli.h"
+#include "content/scenes.h"
+#include "platform/engine.h"
+#include "platform/headless/headless_loop.h"
+#include "platform/log.h"
+#include "platform/random.h"
+#include "service/config.h"
+#include "service/constants.h"
+#include "service/helpers.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+void onSignal(int) { gStop = 1; }
+
+nlohmann::json settingsJson(const engine::Settings& s) {
+    nlohmann::json out = nlohmann::json::object();
+    for (auto& [key, value] : s.entries())
+        std::visit([&](auto&& v) { out[key] = v; }, value);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto opts = app::parseCommandLine(args, error);
+    if (!opts) {
+        std::fprintf(stderr, "pelko-jump: %s\n%s", error.c_str(), app::kUsage);
+        return 2;
+    }
+    if (opts->help) {
+        std::fputs(app::kUsage, stdout);
+        return 0;
+    }
+    auto config = PelkoJump::Config::load(opts->config, error);
+    if (!config) {
+        std::fprintf(stderr, "pelko-jump: %s\n", error.c_str());
+        return 2;
+    }
+    config->apply();
+    PelkoJump::Helpers::readLocale();
+
+    uint64_t seed = opts->seed ? *opts->seed : static_cast<uint64_t>(std::time(nullptr));
+    engine::random::seed(seed);
+
+    engine::Engine eng;
+    eng.setSettings(engine::openSqliteSettings(opts->dataDir.empty() ? engine::defaultDataDirectory()
+                                                                     : opts->dataDir));
+    if (opts->dumpSettings) {
+        std::cout << settingsJson(eng.settings()).dump() << "\n";
+        return 0;
+    }
+
+    content::registerScenes(eng.scenes());
+    eng.app().setLaunchLink(opts->link);
+    int first = opts->scene.value_or(PelkoJump::Constants::LOADING_SCENE);
+    if (!eng.scenes().hasScene(first)) {
+        std::fprintf(stderr, "pelko-jump: --scene %d: no such scene\n", first);
+        return 2;
+    }
+    eng.scenes().loadScene(first);
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    if (!opts->headless) engine::log::info("pelko-jump: no window backend in this build; running headless");
+    engine::HeadlessOptions loop;
+    loop.fps = opts->fps;
+    loop.maxFrames = opts->frames;
+    loop.beforeFrame = [](engine::Engine& e) {
+        if (gStop) e.app().quit();
+    };
+    int64_t frames = engine::runHeadless(eng, loop);
+
+    if (opts->summary) {
+        nlohmann::json summary{{"frames", frames},
+                               {"scene", eng.scenes().activeSceneIndex()},
+                               {"seed", seed}};
+        std::cout << summary.dump() << "\n";
+    }
+    return 0;
+}

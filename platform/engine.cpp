@@ -1,0 +1,204 @@
+#include "platform/engine.h"
+
+#include <algorithm>
+
+#include "platform/log.h"
+
+namespace engine {
+
+namespace {
+// A frame longer than this is cut short, so that a stall (a debugger, a slow disk) does not
+// make physics catch up in one burst.
+constexpr float kMaxFrameSeconds = 0.25f;
+}  // namespace
+
+Engine::Engine() : settings_(openSqliteSettings("")) {}
+
+Engine::~Engine() {
+    scenes_.unloadAll();
+    compact();
+}
+
+void Engine::addSystem(Phase phase, System& system) {
+    systems_[static_cast<int>(phase)].push_back(&system);
+}
+
+void Engine::removeSystem(System& system) {
+    for (auto& list : systems_) std::erase(list, &system);
+}
+
+void Engine::runPhase(Phase p) {
+    auto& list = systems_[static_cast<int>(p)];
+    for (size_t i = 0; i < list.size(); ++i) list[i]->run(*this);
+}
+
+template <class F>
+void Engine::forEachRunning(F&& f) {
+    // Index loop: hooks may wake new behaviours, which are appended and have not started.
+    for (size_t i = 0; i < behaviours_.size(); ++i) {
+        Behaviour* b = behaviours_[i];
+        if (b && b->started_ && b->isActiveAndEnabled()) f(*b);
+    }
+}
+
+void Engine::frame(float realSeconds) {
+    if (realSeconds < 0) realSeconds = 0;
+    if (realSeconds > kMaxFrameSeconds) realSeconds = kMaxFrameSeconds;
+    time_.unscaledDeltaTime = realSeconds;
+    time_.deltaTime = realSeconds * time_.timeScale;
+    time_.time += time_.deltaTime;
+    time_.unscaledTime += realSeconds;
+    ++time_.frameCount;
+
+    scenes_.applyPendingLoads();
+    runPhase(Phase::Poll);
+
+    // Behaviours woken by a start() are started in the same pass.
+    for (size_t i = 0; i < unstarted_.size(); ++i) {
+        Behaviour* b = unstarted_[i];
+        if (!b || b->destroyed_ || b->started_ || !b->isActiveAndEnabled()) continue;
+        b->started_ = true;
+        b->start();
+    }
+    std::erase_if(unstarted_, [](Behaviour* b) { return !b || b->started_ || b->destroyed_; });
+
+    accumulator_ += time_.deltaTime;
+    if (time_.fixedDeltaTime > 0) {
+        while (accumulator_ >= time_.fixedDeltaTime) {
+            runPhase(Phase::Fixed);
+            accumulator_ -= time_.fixedDeltaTime;
+        }
+    }
+
+    forEachRunning([](Behaviour& b) { b.update(); });
+    scheduler_.resumeReady();
+    runPhase(Phase::Animate);
+    forEachRunning([](Behaviour& b) { b.lateUpdate(); });
+    runPhase(Phase::Render);
+    forEachRunning([](Behaviour& b) { b.onPostRender(); });
+
+    {
+        std::lock_guard lock(postMutex_);
+        draining_.swap(posted_);
+    }
+    for (auto& fn : draining_) fn();
+    draining_.clear();
+
+    if (!doomed_.empty()) {
+        auto doomed = std::move(doomed_);
+        doomed_.clear();
+        std::vector<Scene*> touched;
+        for (auto* o : doomed) {
+            o->transform.setParent(nullptr);
+            destroyNow(*o);
+            touched.push_back(o->scene_);
+        }
+        for (auto* s : touched) s->removeDestroyed();
+    }
+    compact();
+    input_.endFrame();
+}
+
+void Engine::wake(Behaviour& b) {
+    if (b.awoken_) return;
+    b.awoken_ = true;
+    behaviours_.push_back(&b);
+    unstarted_.push_back(&b);
+    b.awake();
+}
+
+void Engine::forget(Behaviour& b) {
+    for (auto& p : behaviours_)
+        if (p == &b) {
+            p = nullptr;
+            ++forgotten_;
+        }
+    for (auto& p : unstarted_)
+        if (p == &b) p = nullptr;
+}
+
+void Engine::compact() {
+    if (forgotten_ == 0) return;
+    std::erase(behaviours_, nullptr);
+    forgotten_ = 0;
+}
+
+void Engine::destroy(GameObject& object) {
+    if (object.destroyPending_) return;
+    doomed_.push_back(&object);
+    // Mark the whole tree, so that lookups stop finding it at once.
+    std::vector<GameObject*> stack{&object};
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        o->destroyPending_ = true;
+        for (auto* c : o->transform.children()) stack.push_back(&c->gameObject());
+    }
+}
+
+void Engine::destroyNow(GameObject& root) {
+    std::vector<GameObject*> tree{&root};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (auto* c : tree[i]->transform.children()) tree.push_back(&c->gameObject());
+    for (auto* o : tree) {
+        o->destroyPending_ = true;
+        for (auto& c : o->components_) {
+            auto* b = dynamic_cast<Behaviour*>(c.get());
+            if (!b || b->destroyed_) continue;
+            b->destroyed_ = true;
+            scheduler_.stopAll(b);
+            if (b->awoken_) {
+                b->onDestroy();
+                forget(*b);
+            }
+        }
+    }
+    for (auto* o : tree) {
+        for (auto& c : o->components_) c->detaching();
+        scenes_.indexRemove(o);
+    }
+}
+
+void Engine::dispatchTrigger(GameObject& a, GameObject& b) {
+    auto deliver = [](GameObject& self, GameObject& other) {
+        if (self.destroyPending_ || !self.activeInHierarchy()) return;
+        for (size_t i = 0; i < self.components_.size(); ++i) {
+            auto* beh = dynamic_cast<Behaviour*>(self.components_[i].get());
+            if (beh && beh->awoken_ && !beh->destroyed_) beh->onTriggerEnter(other);
+        }
+    };
+    deliver(a, b);
+    deliver(b, a);
+}
+
+void Engine::notifyFocus(bool focused) {
+    for (size_t i = 0; i < behaviours_.size(); ++i)
+        if (auto* b = behaviours_[i]; b && !b->destroyed_) b->onApplicationFocus(focused);
+}
+
+void Engine::notifyPause(bool paused) {
+    for (size_t i = 0; i < behaviours_.size(); ++i)
+        if (auto* b = behaviours_[i]; b && !b->destroyed_) b->onApplicationPause(paused);
+}
+
+void Engine::notifyQuit() {
+    if (quitNotified_) return;
+    quitNotified_ = true;
+    for (size_t i = 0; i < behaviours_.size(); ++i)
+        if (auto* b = behaviours_[i]; b && !b->destroyed_) b->onApplicationQuit();
+}
+
+void Engine::post(std::function<void()> fn) {
+    std::lock_guard lock(postMutex_);
+    posted_.push_back(std::move(fn));
+}
+
+size_t Engine::behaviourCount() const { return behaviours_.size() - forgotten_; }
+
+size_t Engine::objectCount() const {
+    size_t n = 0;
+    for (auto& s : scenes_.loaded()) n += s->objectCount();
+    return n;
+}
+
+}  // namespace engine

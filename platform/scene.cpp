@@ -1,0 +1,285 @@
+#include "platform/scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine.h"
+#include "platform/log.h"
+
+namespace engine {
+
+// ---- Transform -------------------------------------------------------------------------
+
+namespace {
+Vec3 rotateZ(Vec3 v, float degrees) {
+    float r = degrees * kDegToRad;
+    float c = std::cos(r), s = std::sin(r);
+    return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
+}
+}  // namespace
+
+Vec3 Transform::transformPoint(Vec3 p) const {
+    Vec3 scaled{p.x * localScale_.x, p.y * localScale_.y, p.z * localScale_.z};
+    Vec3 local = rotateZ(scaled, localRotation_) + localPosition_;
+    return parent_ ? parent_->transformPoint(local) : local;
+}
+
+Vec3 Transform::inverseTransformPoint(Vec3 world) const {
+    Vec3 p = parent_ ? parent_->inverseTransformPoint(world) : world;
+    Vec3 unrotated = rotateZ(p - localPosition_, -localRotation_);
+    auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
+    return {div(unrotated.x, localScale_.x), div(unrotated.y, localScale_.y),
+            div(unrotated.z, localScale_.z)};
+}
+
+Vec3 Transform::position() const {
+    return parent_ ? parent_->transformPoint(localPosition_) : localPosition_;
+}
+
+void Transform::setPosition(Vec3 world) {
+    localPosition_ = parent_ ? parent_->inverseTransformPoint(world) : world;
+}
+
+float Transform::rotationZ() const {
+    return normalizeDegrees(parent_ ? parent_->rotationZ() + localRotation_ : localRotation_);
+}
+
+void Transform::setRotationZ(float degrees) {
+    setLocalRotationZ(parent_ ? degrees - parent_->rotationZ() : degrees);
+}
+
+Vec3 Transform::lossyScale() const {
+    if (!parent_) return localScale_;
+    Vec3 p = parent_->lossyScale();
+    return {p.x * localScale_.x, p.y * localScale_.y, p.z * localScale_.z};
+}
+
+void Transform::setParent(Transform* parent) {
+    if (parent_ == parent) return;
+    for (auto* p = parent; p; p = p->parent_)
+        if (p == this) return;  // would make a cycle
+    if (parent_) std::erase(parent_->children_, this);
+    parent_ = parent;
+    if (parent_) parent_->children_.push_back(this);
+}
+
+Transform* Transform::find(std::string_view childName) const {
+    for (auto* c : children_)
+        if (c->owner_.name() == childName) return c;
+    return nullptr;
+}
+
+// ---- Component / Behaviour -------------------------------------------------------------
+
+Transform& Component::transform() const { return owner_->transform; }
+Engine& Component::engine() const { return owner_->engine(); }
+
+RoutineHandle Behaviour::startRoutine(Routine routine) {
+    return engine().scheduler().start(this, std::move(routine));
+}
+void Behaviour::stopRoutine(RoutineHandle handle) { engine().scheduler().stop(handle); }
+void Behaviour::stopAllRoutines() { engine().scheduler().stopAll(this); }
+void Behaviour::invokeRepeating(std::string name, std::function<void()> fn, float delay,
+                                float rate) {
+    engine().scheduler().invokeRepeating(this, std::move(name), std::move(fn), delay, rate);
+}
+void Behaviour::cancelInvoke(std::string_view name) { engine().scheduler().cancelInvoke(this, name); }
+bool Behaviour::isInvoking(std::string_view name) const {
+    return engine().scheduler().isInvoking(this, name);
+}
+const Time& Behaviour::time() const { return engine().time(); }
+Input& Behaviour::input() const { return engine().input(); }
+Settings& Behaviour::settings() const { return engine().settings(); }
+SceneManager& Behaviour::scenes() const { return engine().scenes(); }
+GameObject* Behaviour::find(std::string_view nameOrPath) const {
+    return engine().scenes().find(nameOrPath);
+}
+bool Behaviour::isActiveAndEnabled() const {
+    return enabled && !destroyed_ && gameObject().activeInHierarchy();
+}
+
+// ---- GameObject ------------------------------------------------------------------------
+
+GameObject::GameObject(Scene& scene, std::string name) : scene_(&scene), name_(std::move(name)) {}
+
+GameObject::~GameObject() = default;
+
+Engine& GameObject::engine() const { return scene_->engine(); }
+
+void GameObject::setName(std::string name) {
+    auto& sm = engine().scenes();
+    sm.indexRemove(this);
+    name_ = std::move(name);
+    sm.indexAdd(this);
+}
+
+bool GameObject::activeInHierarchy() const {
+    for (const Transform* t = &transform; t; t = t->parent())
+        if (!t->owner_.active_) return false;
+    return true;
+}
+
+void GameObject::setActive(bool active) {
+    if (active_ == active) return;
+    active_ = active;
+    if (active && scene_->loaded_ && activeInHierarchy()) wake();
+}
+
+void GameObject::wake() {
+    if (!active_ || destroyPending_) return;
+    for (auto& c : components_)
+        if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && !b->awoken_) engine().wake(*b);
+    // Copy: an awake() may add children.
+    auto kids = transform.children();
+    for (auto* k : kids) k->owner_.wake();
+}
+
+void GameObject::attach(std::unique_ptr<Component> c) {
+    c->owner_ = this;
+    Component& ref = *c;
+    components_.push_back(std::move(c));
+    ref.attached();
+    if (auto* b = dynamic_cast<Behaviour*>(&ref); b && scene_->loaded_ && activeInHierarchy())
+        engine().wake(*b);
+}
+
+GameObject* GameObject::child(std::string_view path) const {
+    const GameObject* at = this;
+    while (!path.empty() && at) {
+        auto slash = path.find('/');
+        auto part = path.substr(0, slash);
+        Transform* t = at->transform.find(part);
+        at = t ? &t->owner_ : nullptr;
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    }
+    return const_cast<GameObject*>(at);
+}
+
+// ---- Scene -----------------------------------------------------------------------------
+
+Scene::Scene(Engine& engine, int buildIndex, std::string name)
+    : engine_(engine), buildIndex_(buildIndex), name_(std::move(name)) {}
+
+Scene::~Scene() = default;
+
+GameObject& Scene::createObject(std::string name, GameObject* parent) {
+    objects_.push_back(std::make_unique<GameObject>(*this, std::move(name)));
+    GameObject& o = *objects_.back();
+    if (parent) o.transform.setParent(&parent->transform);
+    engine_.scenes().indexAdd(&o);
+    return o;
+}
+
+GameObject& Scene::instantiate(const Template& t, Vec3 position, float rotationZ,
+                               GameObject* parent) {
+    // Build with waking held back, so that awake() sees the whole tree.
+    bool wasLoaded = loaded_;
+    loaded_ = false;
+    GameObject& root = t(*this);
+    if (parent) root.transform.setParent(&parent->transform);
+    root.transform.setPosition(position);
+    root.transform.setRotationZ(rotationZ);
+    loaded_ = wasLoaded;
+    if (loaded_ && root.activeInHierarchy()) root.wake();
+    return root;
+}
+
+std::vector<GameObject*> Scene::roots() const {
+    std::vector<GameObject*> out;
+    for (auto& o : objects_)
+        if (!o->transform.parent()) out.push_back(o.get());
+    return out;
+}
+
+void Scene::removeDestroyed() {
+    std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyPending_; });
+}
+
+// ---- SceneManager ----------------------------------------------------------------------
+
+SceneManager::~SceneManager() = default;
+
+void SceneManager::registerScene(int buildIndex, std::string name, Builder build) {
+    registry_[buildIndex] = Entry{std::move(name), std::move(build)};
+}
+
+bool SceneManager::hasScene(int buildIndex) const { return registry_.count(buildIndex) > 0; }
+
+int SceneManager::sceneCountInBuildSettings() const { return static_cast<int>(registry_.size()); }
+
+void SceneManager::loadScene(int buildIndex, LoadSceneMode mode) {
+    if (!hasScene(buildIndex)) {
+        log::error("Scene with build index " + std::to_string(buildIndex) +
+                   " is not in the build settings");
+        return;
+    }
+    pending_.push_back({buildIndex, mode});
+}
+
+int SceneManager::activeSceneIndex() const {
+    return scenes_.empty() ? -1 : scenes_.front()->buildIndex();
+}
+
+Scene* SceneManager::activeScene() const { return scenes_.empty() ? nullptr : scenes_.front().get(); }
+
+void SceneManager::unloadAll() {
+    for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it)
+        for (auto& o : (*it)->objects_) engine_.destroyNow(*o);
+    scenes_.clear();
+    byName_.clear();
+}
+
+void SceneManager::applyPendingLoads() {
+    if (pending_.empty()) return;
+    auto requests = std::move(pending_);
+    pending_.clear();
+    for (auto& r : requests) {
+        if (r.mode == LoadSceneMode::Single) unloadAll();
+        auto& entry = registry_.at(r.index);
+        scenes_.push_back(std::make_unique<Scene>(engine_, r.index, entry.name));
+        Scene& scene = *scenes_.back();
+        entry.build(scene);
+        scene.loaded_ = true;
+        // Copy: awake() may create objects, which wake on their own.
+        std::vector<GameObject*> objs;
+        for (auto& o : scene.objects_) objs.push_back(o.get());
+        for (auto* o : objs)
+            if (!o->transform.parent() && o->activeInHierarchy()) o->wake();
+    }
+}
+
+void SceneManager::indexAdd(GameObject* o) { byName_[o->name()].push_back(o); }
+
+void SceneManager::indexRemove(GameObject* o) {
+    auto it = byName_.find(o->name());
+    if (it == byName_.end()) return;
+    std::erase(it->second, o);
+    if (it->second.empty()) byName_.erase(it);
+}
+
+GameObject* SceneManager::find(std::string_view nameOrPath) const {
+    bool rootOnly = !nameOrPath.empty() && nameOrPath.front() == '/';
+    if (rootOnly) nameOrPath.remove_prefix(1);
+    auto slash = nameOrPath.find('/');
+    std::string first(nameOrPath.substr(0, slash));
+    auto it = byName_.find(first);
+    if (it == byName_.end()) return nullptr;
+    std::string_view rest =
+        slash == std::string_view::npos ? std::string_view{} : nameOrPath.substr(slash + 1);
+    for (auto* o : it->second) {
+        if (o->destroyPending_ || (rootOnly && o->transform.parent())) continue;
+        GameObject* hit = rest.empty() ? o : o->child(rest);
+        if (hit && hit->activeInHierarchy()) return hit;
+    }
+    return nullptr;
+}
+
+std::vector<GameObject*> SceneManager::findWithTag(std::string_view tag) const {
+    std::vector<GameObject*> out;
+    for (auto& s : scenes_)
+        for (auto& o : s->objects_)
+            if (o->tag == tag && !o->destroyPending_ && o->activeInHierarchy()) out.push_back(o.get());
+    return out;
+}
+
+}  // namespace engine

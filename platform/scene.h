@@ -1,0 +1,290 @@
+#pragma once
+// Scene model: game objects with transforms and components, behaviours with their lifecycle,
+// scenes loaded by build index, lookup by name and by slash path, templates.
+//
+// Ownership: a Scene owns its objects; an object owns its components. Pointers to objects and
+// components stay valid until the object is destroyed (end of the frame that asked for it) or
+// its scene is unloaded.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/math.h"
+#include "platform/scheduler.h"
+
+namespace engine {
+
+class Engine;
+class GameObject;
+class Scene;
+class Input;
+class Settings;
+class SceneManager;
+
+class Transform {
+public:
+    explicit Transform(GameObject& owner) : owner_(owner) {}
+
+    Vec3 localPosition() const { return localPosition_; }
+    void setLocalPosition(Vec3 p) { localPosition_ = p; }
+    Vec3 position() const;  // world
+    void setPosition(Vec3 world);
+
+    // Rotation about z in degrees, read back folded into [0, 360).
+    float localRotationZ() const { return localRotation_; }
+    void setLocalRotationZ(float degrees) { localRotation_ = normalizeDegrees(degrees); }
+    Vec3 localEulerAngles() const { return {0, 0, localRotation_}; }
+    void setLocalEulerAngles(Vec3 e) { setLocalRotationZ(e.z); }
+    float rotationZ() const;  // world
+    void setRotationZ(float degrees);
+    Vec3 eulerAngles() const { return {0, 0, rotationZ()}; }
+
+    Vec3 localScale() const { return localScale_; }
+    void setLocalScale(Vec3 s) { localScale_ = s; }
+    Vec3 lossyScale() const;
+
+    Transform* parent() const { return parent_; }
+    // Keeps the local values (the object moves with its new parent).
+    void setParent(Transform* parent);
+    const std::vector<Transform*>& children() const { return children_; }
+    Transform* find(std::string_view childName) const;  // direct child, active or not
+    GameObject& gameObject() const { return owner_; }
+
+    Vec3 transformPoint(Vec3 local) const;         // local to world
+    Vec3 inverseTransformPoint(Vec3 world) const;  // world to local
+
+private:
+    friend class GameObject;
+    GameObject& owner_;
+    Transform* parent_ = nullptr;
+    std::vector<Transform*> children_;
+    Vec3 localPosition_;
+    float localRotation_ = 0;
+    Vec3 localScale_{1, 1, 1};
+};
+
+class Component {
+public:
+    virtual ~Component() = default;
+    GameObject& gameObject() const { return *owner_; }
+    Transform& transform() const;
+    Engine& engine() const;
+
+protected:
+    // Called when the component is attached (for seams that register with a backend).
+    virtual void attached() {}
+    // Called just before the component goes (object destroyed or scene unloaded).
+    virtual void detaching() {}
+
+private:
+    friend class GameObject;
+    friend class Engine;
+    GameObject* owner_ = nullptr;
+};
+
+class GameObject;
+
+// Base of everything with game logic. Hooks are called by the frame loop (Engine::frame)
+// while the object is active in the hierarchy and the behaviour is enabled, except
+// awake (once, when the object is first active), onDestroy, and the application events.
+class Behaviour : public Component {
+public:
+    bool enabled = true;
+
+    virtual void awake() {}
+    virtual void start() {}
+    virtual void update() {}
+    virtual void lateUpdate() {}
+    virtual void onPostRender() {}
+    // Another collider entered a trigger area of this object (or this object's collider
+    // entered another's trigger area).
+    virtual void onTriggerEnter(GameObject& /*other*/) {}
+    virtual void onApplicationPause(bool /*paused*/) {}
+    virtual void onApplicationFocus(bool /*focused*/) {}
+    virtual void onApplicationQuit() {}
+    virtual void onDestroy() {}
+
+    // Routines and repeating calls owned by this behaviour; they end with it.
+    RoutineHandle startRoutine(Routine routine);
+    void stopRoutine(RoutineHandle handle);
+    void stopAllRoutines();
+    void invokeRepeating(std::string name, std::function<void()> fn, float delay, float rate);
+    void cancelInvoke(std::string_view name = {});
+    bool isInvoking(std::string_view name = {}) const;
+
+    // Shorthands for the engine's services.
+    const Time& time() const;
+    Input& input() const;
+    Settings& settings() const;
+    SceneManager& scenes() const;
+    // Active object by name across loaded scenes, or by slash path. Null when none.
+    GameObject* find(std::string_view nameOrPath) const;
+
+    bool isActiveAndEnabled() const;
+
+private:
+    friend class Engine;
+    friend class GameObject;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool destroyed_ = false;
+};
+
+class GameObject {
+public:
+    GameObject(Scene& scene, std::string name);
+    ~GameObject();
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+
+    const std::string& name() const { return name_; }
+    void setName(std::string name);
+    std::string tag = "Untagged";
+    bool compareTag(std::string_view t) const { return tag == t; }
+
+    bool activeSelf() const { return active_; }
+    bool activeInHierarchy() const;
+    // Activating an object wakes (awake) behaviours that have not been woken yet.
+    void setActive(bool active);
+
+    Transform transform{*this};
+    Scene& scene() const { return *scene_; }
+    Engine& engine() const;
+
+    template <class T, class... Args>
+    T& addComponent(Args&&... args) {
+        static_assert(std::is_base_of_v<Component, T>);
+        auto c = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *c;
+        attach(std::move(c));
+        return ref;
+    }
+    template <class T>
+    T* getComponent() const {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    template <class T>
+    T* getComponentInChildren() const {
+        if (auto* t = getComponent<T>()) return t;
+        for (auto* ch : transform.children())
+            if (auto* t = ch->gameObject().getComponentInChildren<T>()) return t;
+        return nullptr;
+    }
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+    // Child object by slash path below this one ("Panel/mtsTxt"); inactive ones included.
+    GameObject* child(std::string_view path) const;
+
+private:
+    friend class Scene;
+    friend class SceneManager;
+    friend class Engine;
+    void attach(std::unique_ptr<Component> c);
+    void wake();
+
+    Scene* scene_;
+    std::string name_;
+    bool active_ = true;
+    bool destroyPending_ = false;
+    std::vector<std::unique_ptr<Component>> components_;
+};
+
+// A factory that builds a fresh object tree (a prefab). It creates the root through
+// scene.createObject and may add children and components.
+using Template = std::function<GameObject&(Scene& scene)>;
+
+class Scene {
+public:
+    Scene(Engine& engine, int buildIndex, std::string name);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    int buildIndex() const { return buildIndex_; }
+    const std::string& name() const { return name_; }
+    Engine& engine() const { return engine_; }
+
+    // Creates an object (under `parent` if given). Its behaviours wake when the scene has
+    // finished loading, or at once for objects created while the scene runs.
+    GameObject& createObject(std::string name, GameObject* parent = nullptr);
+    // Builds a template's tree at the given place; it wakes at once if the scene is running.
+    GameObject& instantiate(const Template& t, Vec3 position, float rotationZ = 0,
+                            GameObject* parent = nullptr);
+    std::vector<GameObject*> roots() const;
+    size_t objectCount() const { return objects_.size(); }
+    const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
+
+private:
+    friend class SceneManager;
+    friend class Engine;
+    friend class GameObject;
+    void removeDestroyed();
+
+    Engine& engine_;
+    int buildIndex_;
+    std::string name_;
+    bool loaded_ = false;  // building is over; new objects wake at once
+    std::vector<std::unique_ptr<GameObject>> objects_;
+};
+
+enum class LoadSceneMode { Single, Additive };
+
+class SceneManager {
+public:
+    using Builder = std::function<void(Scene&)>;
+    explicit SceneManager(Engine& engine) : engine_(engine) {}
+    ~SceneManager();
+
+    // Build settings: the content layer registers each scene's builder by index.
+    void registerScene(int buildIndex, std::string name, Builder build);
+    bool hasScene(int buildIndex) const;
+    int sceneCountInBuildSettings() const;
+
+    // Queued; takes effect at the start of the next frame. Unknown indices are logged
+    // and ignored.
+    void loadScene(int buildIndex, LoadSceneMode mode = LoadSceneMode::Single);
+    bool loadPending() const { return !pending_.empty(); }
+
+    // The first loaded scene (additive loads do not change it); -1 when none is loaded.
+    int activeSceneIndex() const;
+    Scene* activeScene() const;
+    const std::vector<std::unique_ptr<Scene>>& loaded() const { return scenes_; }
+
+    GameObject* find(std::string_view nameOrPath) const;
+    // All active objects with this tag, in creation order.
+    std::vector<GameObject*> findWithTag(std::string_view tag) const;
+
+    // Frame step: applies the queued loads in order.
+    void applyPendingLoads();
+    void unloadAll();
+
+private:
+    friend class GameObject;
+    friend class Scene;
+    friend class Engine;
+    void indexAdd(GameObject* o);
+    void indexRemove(GameObject* o);
+
+    struct Entry {
+        std::string name;
+        Builder build;
+    };
+    struct Request {
+        int index;
+        LoadSceneMode mode;
+    };
+    Engine& engine_;
+    std::unordered_map<int, Entry> registry_;
+    std::vector<Request> pending_;
+    std::vector<std::unique_ptr<Scene>> scenes_;
+    // Name index over all loaded objects, each list in creation order.
+    std::unordered_map<std::string, std::vector<GameObject*>> byName_;
+};
+
+}  // namespace engine
