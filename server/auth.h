@@ -1,0 +1,55 @@
+// The three sign-in exchanges and bearer-token checks. Tokens are 32 random bytes, stored only
+// as their SHA-256 digest, and each has a kind: a one-time sign-in code (companion app), an app
+// token (sign-in link or test account) or a service token (the game's "Authorization").
+#pragma once
+
+#include "server/clock.h"
+#include "server/config.h"
+#include "server/store.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace PelkoServer {
+
+struct TokenLifetimes {
+    std::int64_t code = 10 * 60;
+    std::int64_t app = 30 * 86400;
+    std::int64_t service = 30 * 86400;
+    std::int64_t of(TokenKind kind) const;
+};
+
+// The token of a header value: "Bearer " (any letter case) is taken off when present. Empty when
+// what is left cannot be a token of ours, so no lookup is made for it.
+std::string_view bearerToken(std::string_view headerValue);
+
+class Auth {
+public:
+    Auth(Store& store, std::optional<LoginAccount> login, Clock clock, TokenLifetimes lifetimes = {});
+
+    // A new token of that kind for the player; the clear text is returned, never stored.
+    std::string issue(TokenKind kind, std::int64_t playerId);
+    // The player behind a live token of exactly that kind.
+    std::optional<std::int64_t> check(std::string_view headerValue, TokenKind kind);
+
+    // Sign-in code (single use) -> service token.
+    std::optional<std::string> exchangeCode(std::string_view code);
+    // Test account -> app token; the player is created on the first success.
+    std::optional<std::string> loginTestAccount(std::string_view identifier,
+                                                std::string_view password,
+                                                std::int64_t startingTokens);
+    // App token (not used up) -> service token.
+    std::optional<std::string> exchangeAppToken(std::string_view headerValue);
+
+    const TokenLifetimes& lifetimes() const { return lifetimes_; }
+
+private:
+    Store& store_;
+    std::optional<LoginAccount> login_;
+    Clock clock_;
+    TokenLifetimes lifetimes_;
+    std::string decoyHash_;  // verified against when no account matches, to keep timing alike
+};
+
+}  // namespace PelkoServer
