@@ -1,0 +1,357 @@
+// The frame loop's promises: hook order, routine timing and ownership, scene loads, lookup.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+
+using namespace engine;
+
+namespace {
+
+std::vector<std::string>* gTrace = nullptr;
+void trace(std::string s) {
+    if (gTrace) gTrace->push_back(std::move(s));
+}
+
+class Probe : public Behaviour {
+public:
+    explicit Probe(std::string id) : id_(std::move(id)) {}
+    void awake() override { trace(id_ + ".awake"); }
+    void start() override { trace(id_ + ".start"); }
+    void update() override { trace(id_ + ".update"); }
+    void lateUpdate() override { trace(id_ + ".late"); }
+    void onDestroy() override { trace(id_ + ".destroy"); }
+    std::string id_;
+};
+
+struct FrameLoop : ::testing::Test {
+    std::vector<std::string> log;
+    Engine eng;
+    void SetUp() override { gTrace = &log; }
+    ~FrameLoop() override {
+        eng.scenes().unloadAll();
+        gTrace = nullptr;
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) eng.frame(1.0f / 60);
+    }
+    size_t indexOf(const std::string& s) const {
+        for (size_t i = 0; i < log.size(); ++i)
+            if (log[i] == s) return i;
+        return SIZE_MAX;
+    }
+};
+
+class Resumer : public Behaviour {
+public:
+    void start() override { startRoutine(run()); }
+    Routine run() {
+        trace("routine.begin");
+        co_await NextFrame{};
+        trace("routine.resumed");
+    }
+};
+
+TEST_F(FrameLoop, RoutinesResumeAfterAllUpdatesAndBeforeLateUpdate) {
+    eng.scenes().registerScene(0, "s", [](Scene& s) {
+        s.createObject("r").addComponent<Resumer>();
+        s.createObject("p").addComponent<Probe>("p");
+    });
+    eng.scenes().loadScene(0);
+    frames(2);
+    size_t resumed = indexOf("routine.resumed");
+    ASSERT_NE(resumed, SIZE_MAX);
+    // The frame of the resume: p.update of the second frame comes before it, p.late after.
+    size_t secondUpdate = SIZE_MAX, secondLate = SIZE_MAX;
+    int updates = 0, lates = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i] == "p.update" && ++updates == 2) secondUpdate = i;
+        if (log[i] == "p.late" && ++lates == 2) secondLate = i;
+    }
+    EXPECT_LT(secondUpdate, resumed);
+    EXPECT_GT(secondLate, resumed);
+    EXPECT_LT(indexOf("routine.begin"), indexOf("p.update"));  // ran at once, in start()
+}
+
+class SecondsWaiter : public Behaviour {
+public:
+    float seconds;
+    int done = 0;
+    explicit SecondsWaiter(float s) : seconds(s) {}
+    void start() override { startRoutine(run()); }
+    Routine run() {
+        co_await WaitForSeconds{seconds};
+        ++done;
+    }
+};
+
+TEST_F(FrameLoop, ScaledWaitStandsStillAtTimeScaleZero) {
+    SecondsWaiter* w = nullptr;
+    eng.scenes().registerScene(0, "s", [&](Scene& s) { w = &s.createObject("w").addComponent<SecondsWaiter>(0.5f); });
+    eng.scenes().loadScene(0);
+    frames(1);
+    eng.setTimeScale(0);
+    frames(120);  // two real seconds, no game time
+    EXPECT_EQ(w->done, 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(eng.time().time), 1.0f / 60);
+    eng.setTimeScale(1);
+    frames(29);  // 30 frames of game time in all: exactly 0.5 s is reached at frame 31
+    EXPECT_EQ(w->done, 0);
+    frames(2);
+    EXPECT_EQ(w->done, 1);
+}
+
+TEST_F(FrameLoop, WaitOfOneHundredthTakesTwoFramesAtSixtyFps) {
+    // A routine started in an update waits at least to the next frame, even for short waits.
+    struct Stepper : Behaviour {
+        bool gate = true;
+        int steps = 0;
+        void update() override { startRoutine(step()); }
+        Routine step() {
+            if (!gate) co_return;
+            gate = false;
+            co_await WaitForSeconds{0.01f};
+            ++steps;
+            gate = true;
+        }
+    };
+    Stepper* s = nullptr;
+    eng.scenes().registerScene(0, "s", [&](Scene& sc) { s = &sc.createObject("s").addComponent<Stepper>(); });
+    eng.scenes().loadScene(0);
+    frames(60);
+    EXPECT_EQ(s->steps, 30);
+}
+
+class Orphan : public Behaviour {
+public:
+    static inline int resumed = 0;
+    void start() override { startRoutine(run()); }
+    Routine run() {
+        co_await WaitForSeconds{0.05f};
+        ++resumed;
+    }
+};
+
+TEST_F(FrameLoop, RoutineOfReplacedSceneNeverResumes) {
+    Orphan::resumed = 0;
+    eng.scenes().registerScene(0, "a", [](Scene& s) { s.createObject("o").addComponent<Orphan>(); });
+    eng.scenes().registerScene(1, "b", [](Scene& s) { s.createObject("x"); });
+    eng.scenes().loadScene(0);
+    frames(1);
+    EXPECT_EQ(eng.scheduler().liveCount(), 1u);
+    eng.scenes().loadScene(1);
+    frames(30);
+    EXPECT_EQ(Orphan::resumed, 0);
+    EXPECT_EQ(eng.scheduler().liveCount(), 0u);
+}
+
+class Nester : public Behaviour {
+public:
+    std::vector<int> order;
+    RoutineHandle handle;
+    void start() override { handle = startRoutine(outer()); }
+    Routine inner(int tag) {
+        order.push_back(tag);
+        co_await NextFrame{};
+        order.push_back(tag + 1);
+    }
+    Routine outer() {
+        co_await inner(10);
+        order.push_back(20);
+        co_await inner(30);
+        order.push_back(40);
+    }
+};
+
+TEST_F(FrameLoop, NestedRoutinesRunInOrderAndStopWithTheirParent) {
+    Nester* n = nullptr;
+    eng.scenes().registerScene(0, "s", [&](Scene& s) { n = &s.createObject("n").addComponent<Nester>(); });
+    eng.scenes().loadScene(0);
+    frames(1);
+    EXPECT_EQ(n->order, (std::vector<int>{10}));
+    frames(1);
+    EXPECT_EQ(n->order, (std::vector<int>{10, 11, 20, 30}));
+    n->stopRoutine(n->handle);  // destroys the outer frame and the nested one inside it
+    frames(3);
+    EXPECT_EQ(n->order, (std::vector<int>{10, 11, 20, 30}));
+    EXPECT_EQ(eng.scheduler().liveCount(), 0u);
+}
+
+TEST_F(FrameLoop, StoppingItselfMidStepIsSafe) {
+    struct SelfStopper : Behaviour {
+        RoutineHandle h;
+        int after = 0;
+        void start() override { h = startRoutine(run()); }
+        Routine run() {
+            co_await NextFrame{};
+            stopRoutine(h);
+            co_await NextFrame{};  // must not register a wait for a stopped routine
+            ++after;
+        }
+    };
+    SelfStopper* s = nullptr;
+    eng.scenes().registerScene(0, "s", [&](Scene& sc) { s = &sc.createObject("s").addComponent<SelfStopper>(); });
+    eng.scenes().loadScene(0);
+    frames(5);
+    EXPECT_EQ(s->after, 0);
+    EXPECT_EQ(eng.scheduler().liveCount(), 0u);
+}
+
+class Spawner : public Behaviour {
+public:
+    bool spawned = false;
+    void update() override {
+        if (spawned) return;
+        spawned = true;
+        trace("spawn");
+        gameObject().scene().createObject("child").addComponent<Probe>("c");
+    }
+};
+
+TEST_F(FrameLoop, StartRunsBeforeFirstUpdateAlsoForObjectsCreatedMidFrame) {
+    eng.scenes().registerScene(0, "s", [](Scene& s) {
+        s.createObject("a").addComponent<Probe>("a");
+        s.createObject("sp").addComponent<Spawner>();
+    });
+    eng.scenes().loadScene(0);
+    frames(2);
+    EXPECT_LT(indexOf("a.awake"), indexOf("a.start"));
+    EXPECT_LT(indexOf("a.start"), indexOf("a.update"));
+    // The child wakes at once, starts in the next frame before its first update.
+    EXPECT_EQ(indexOf("c.awake"), indexOf("spawn") + 1);
+    EXPECT_NE(indexOf("c.start"), SIZE_MAX);
+    EXPECT_LT(indexOf("c.start"), indexOf("c.update"));
+    EXPECT_GT(indexOf("c.start"), indexOf("a.late"));  // not in the frame that made it
+}
+
+class Loader : public Behaviour {
+public:
+    void update() override {
+        if (time().frameCount == 2) scenes().loadScene(1);
+    }
+};
+
+TEST_F(FrameLoop, LoadTakesEffectInTheNextFrame) {
+    eng.scenes().registerScene(0, "a", [](Scene& s) {
+        s.createObject("l").addComponent<Loader>();
+        s.createObject("p").addComponent<Probe>("a");
+    });
+    eng.scenes().registerScene(1, "b", [](Scene& s) { s.createObject("p").addComponent<Probe>("b"); });
+    eng.scenes().loadScene(0);
+    EXPECT_EQ(eng.scenes().activeSceneIndex(), -1);  // queued only
+    frames(2);
+    EXPECT_EQ(eng.scenes().activeSceneIndex(), 0);
+    EXPECT_EQ(log.back(), "a.late");  // the asking frame ran to its end
+    frames(1);
+    EXPECT_EQ(eng.scenes().activeSceneIndex(), 1);
+    EXPECT_NE(indexOf("a.destroy"), SIZE_MAX);
+    EXPECT_LT(indexOf("a.destroy"), indexOf("b.awake"));
+}
+
+TEST_F(FrameLoop, AdditiveLoadKeepsTheSceneBelowRunning) {
+    eng.scenes().registerScene(0, "game", [](Scene& s) { s.createObject("g").addComponent<Probe>("g"); });
+    eng.scenes().registerScene(5, "over", [](Scene& s) { s.createObject("o").addComponent<Probe>("o"); });
+    eng.scenes().loadScene(0);
+    frames(1);
+    eng.scenes().loadScene(5, LoadSceneMode::Additive);
+    frames(1);
+    log.clear();
+    frames(1);
+    EXPECT_NE(indexOf("g.update"), SIZE_MAX);
+    EXPECT_NE(indexOf("o.update"), SIZE_MAX);
+    EXPECT_EQ(eng.scenes().activeSceneIndex(), 0);
+    EXPECT_EQ(eng.scenes().loaded().size(), 2u);
+    EXPECT_NE(eng.scenes().find("g"), nullptr);
+}
+
+TEST_F(FrameLoop, LookupByNameSkipsInactiveAndPathWalksChildren) {
+    eng.scenes().registerScene(0, "s", [](Scene& s) {
+        auto& canvas = s.createObject("Canvas");
+        auto& safe = s.createObject("SafeArea", &canvas);
+        auto& panel = s.createObject("Panel", &safe);
+        s.createObject("mtsTxt", &panel);
+        auto& hidden = s.createObject("dup");
+        hidden.setActive(false);
+        s.createObject("dup").tag = "second";
+        auto& off = s.createObject("Off");
+        s.createObject("inner", &off);
+        off.setActive(false);
+    });
+    eng.scenes().loadScene(0);
+    frames(1);
+    auto& sm = eng.scenes();
+    ASSERT_NE(sm.find("Canvas/SafeArea/Panel/mtsTxt"), nullptr);
+    EXPECT_EQ(sm.find("Canvas/SafeArea/Panel/mtsTxt")->name(), "mtsTxt");
+    EXPECT_EQ(sm.find("Canvas/Panel/mtsTxt"), nullptr);  // no skipping levels
+    EXPECT_EQ(sm.find("SafeArea/Panel")->name(), "Panel");
+    EXPECT_EQ(sm.find("/SafeArea"), nullptr);  // leading slash: roots only
+    ASSERT_NE(sm.find("dup"), nullptr);
+    EXPECT_EQ(sm.find("dup")->tag, "second");
+    EXPECT_EQ(sm.find("inner"), nullptr);  // its parent is inactive
+    EXPECT_EQ(sm.find("Off/inner"), nullptr);
+    EXPECT_EQ(sm.find("nothing"), nullptr);
+}
+
+TEST_F(FrameLoop, DestroyedObjectGoesAtFrameEndAndRenameKeepsIndex) {
+    GameObject* victim = nullptr;
+    eng.scenes().registerScene(0, "s", [&](Scene& s) {
+        victim = &s.createObject("victim");
+        victim->addComponent<Probe>("v");
+        s.createObject("kid", victim);
+    });
+    eng.scenes().loadScene(0);
+    frames(1);
+    victim->setName("renamed");
+    EXPECT_EQ(eng.scenes().find("victim"), nullptr);
+    EXPECT_EQ(eng.scenes().find("renamed"), victim);
+    eng.destroy(*victim);
+    EXPECT_EQ(eng.scenes().find("renamed"), nullptr);
+    frames(1);
+    EXPECT_EQ(eng.objectCount(), 0u);
+    EXPECT_NE(indexOf("v.destroy"), SIZE_MAX);
+}
+
+TEST_F(FrameLoop, RepeatingCallsRunUntilCancelled) {
+    struct Ticker : Behaviour {
+        int ticks = 0;
+        void start() override { invokeRepeating("tick", [this] { ++ticks; }, 0.1f, 0.1f); }
+    };
+    Ticker* t = nullptr;
+    eng.scenes().registerScene(0, "s", [&](Scene& s) { t = &s.createObject("t").addComponent<Ticker>(); });
+    eng.scenes().loadScene(0);
+    for (int i = 0; i < 100; ++i) eng.frame(0.01f);  // one second
+    EXPECT_GE(t->ticks, 9);
+    EXPECT_LE(t->ticks, 10);
+    EXPECT_TRUE(t->isInvoking("tick"));
+    t->cancelInvoke("tick");
+    int before = t->ticks;
+    for (int i = 0; i < 50; ++i) eng.frame(0.01f);
+    EXPECT_EQ(t->ticks, before);
+    EXPECT_FALSE(t->isInvoking("tick"));
+}
+
+TEST(Transform, WorldPositionAndRotationThroughParents) {
+    Engine eng;
+    eng.scenes().registerScene(0, "s", [](Scene&) {});
+    eng.scenes().loadScene(0);
+    eng.frame(0.016f);
+    Scene& s = *eng.scenes().activeScene();
+    auto& parent = s.createObject("p");
+    auto& child = s.createObject("c", &parent);
+    parent.transform.setLocalPosition({10, 0, 0});
+    parent.transform.setLocalRotationZ(90);
+    child.transform.setLocalPosition({1, 0, 0});
+    Vec3 w = child.transform.position();
+    EXPECT_NEAR(w.x, 10, 1e-5);
+    EXPECT_NEAR(w.y, 1, 1e-5);
+    child.transform.setPosition({10, 3, 0});
+    EXPECT_NEAR(child.transform.localPosition().x, 3, 1e-5);
+    EXPECT_NEAR(child.transform.localPosition().y, 0, 1e-5);
+    child.transform.setLocalRotationZ(-90);
+    EXPECT_FLOAT_EQ(child.transform.localEulerAngles().z, 270);
+    EXPECT_FLOAT_EQ(child.transform.rotationZ(), 0);
+}
+
+}  // namespace
