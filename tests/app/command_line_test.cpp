@@ -1,0 +1,137 @@
+// The command line and configuration: what is accepted, what is refused and how.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/cli.h"
+#include "service/config.h"
+
+namespace fs = std::filesystem;
+
+TEST(CommandLine, AcceptsEveryOption) {
+    std::string err;
+    auto o = app::parseCommandLine({"pelko://login?token=x", "--headless", "--bot", "--seed", "7", "--frames",
+                                    "100", "--fps", "30", "--scene", "2", "--screenshot", "a.png", "--summary",
+                                    "--config", "c.json", "--data-dir", "/tmp/d", "--window", "720x1280"},
+                                   err);
+    ASSERT_TRUE(o) << err;
+    EXPECT_EQ(o->link, "pelko://login?token=x");
+    EXPECT_TRUE(o->headless && o->bot && o->summary);
+    EXPECT_EQ(*o->seed, 7u);
+    EXPECT_EQ(o->frames, 100);
+    EXPECT_EQ(o->fps, 30);
+    EXPECT_EQ(*o->scene, 2);
+    EXPECT_EQ(o->screenshot, "a.png");
+    EXPECT_EQ(o->config, "c.json");
+    EXPECT_EQ(o->dataDir, "/tmp/d");
+    EXPECT_EQ(o->windowWidth, 720);
+    EXPECT_EQ(o->windowHeight, 1280);
+}
+
+TEST(CommandLine, RefusesBadInputWithOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* fragment;
+    } cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--frames"}, "--frames needs a value"},
+        {{"--frames", "ten"}, "\"ten\" is not"},
+        {{"--frames", "-3"}, "\"-3\" is not"},
+        {{"--fps", "0"}, "frame rate"},
+        {{"--seed", "1.5"}, "\"1.5\" is not"},
+        {{"--scene", "x"}, "scene build index"},
+        {{"--window", "540"}, "WIDTHxHEIGHT"},
+        {{"--window", "10x10"}, "WIDTHxHEIGHT"},
+        {{"a://1", "b://2"}, "only one link"},
+    };
+    for (auto& c : cases) {
+        std::string err;
+        EXPECT_FALSE(app::parseCommandLine(c.args, err)) << c.args[0];
+        EXPECT_NE(err.find(c.fragment), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    }
+}
+
+struct ConfigFile : ::testing::Test {
+    fs::path file = fs::temp_directory_path() / ("pelko-config-" + std::to_string(::getpid()) + ".json");
+    void write(const std::string& text) { std::ofstream(file) << text; }
+    void TearDown() override {
+        fs::remove(file);
+        ::unsetenv("PELKO_API_URL");
+    }
+};
+
+TEST_F(ConfigFile, FileThenEnvironment) {
+    write(R"({"API_URL": "http://game.example/api", "AD_KEYWORD": "penguins"})");
+    std::string err;
+    ::setenv("PELKO_API_URL", "http://127.0.0.1:9999/", 1);
+    auto c = PelkoJump::Config::load(file.string(), err);
+    ASSERT_TRUE(c) << err;
+    EXPECT_EQ(c->API_URL, "http://127.0.0.1:9999/");
+    EXPECT_EQ(c->AD_KEYWORD, "penguins");
+    ::unsetenv("PELKO_API_URL");
+    c = PelkoJump::Config::load(file.string(), err);
+    EXPECT_EQ(c->API_URL, "http://game.example/api/");  // the base URL always ends in "/"
+    auto defaults = PelkoJump::Config::load("", err);
+    EXPECT_EQ(defaults->API_URL, "http://127.0.0.1:8765/");
+    EXPECT_EQ(defaults->GRAPHQL_ENDPOINT, "http://127.0.0.1:8765/graphql");
+}
+
+TEST_F(ConfigFile, BadFilesNameTheFileAndTheProblem) {
+    struct Case {
+        const char* text;
+        const char* fragment;
+    } cases[] = {
+        {"{not json", "not valid JSON"},
+        {"[1, 2]", "one JSON object"},
+        {R"({"API_URL": 5})", "\"API_URL\" must be a text"},
+        {R"({"APIURL": "x"})", "unknown setting \"APIURL\""},
+    };
+    for (auto& c : cases) {
+        write(c.text);
+        std::string err;
+        EXPECT_FALSE(PelkoJump::Config::load(file.string(), err)) << c.text;
+        EXPECT_NE(err.find(file.string()), std::string::npos) << err;
+        EXPECT_NE(err.find(c.fragment), std::string::npos) << err;
+    }
+    std::string err;
+    EXPECT_FALSE(PelkoJump::Config::load("/nonexistent/pelko.json", err));
+    EXPECT_NE(err.find("cannot be read"), std::string::npos);
+}
+
+#ifdef PELKO_JUMP_BIN
+namespace {
+// Runs the game binary; returns exit status and stdout.
+std::pair<int, std::string> run(const std::string& args) {
+    std::string cmd = std::string(PELKO_JUMP_BIN) + " " + args + " 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf;
+    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+}  // namespace
+
+TEST(Executable, HeadlessSummaryAndExitCodes) {
+    auto dir = fs::temp_directory_path() / ("pelko-exe-" + std::to_string(::getpid()));
+    auto [code, out] = run("--headless --frames 10 --summary --seed 3 --data-dir " + dir.string());
+    ASSERT_EQ(code, 0);
+    auto j = nlohmann::json::parse(out);
+    EXPECT_EQ(j["frames"], 10);
+    EXPECT_EQ(j["seed"], 3);
+    EXPECT_TRUE(j.contains("scene"));
+    EXPECT_EQ(run("--headless --bogus").first, 2);
+    EXPECT_EQ(run("--headless --config /nonexistent.json").first, 2);
+    auto [dumpCode, dump] = run("--dump-settings --data-dir " + dir.string());
+    EXPECT_EQ(dumpCode, 0);
+    EXPECT_TRUE(nlohmann::json::parse(dump).is_object());
+    fs::remove_all(dir);
+}
+#endif
