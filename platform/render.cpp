@@ -73,8 +73,9 @@ bool SpriteRenderer::isVisible() const { return enabled && gameObject().activeIn
 Bounds SpriteRenderer::bounds() const {
     const Transform& t = transform();
     Vec3 scale = t.lossyScale();
-    float hx = std::fabs(sprite.size.x * scale.x) * 0.5f;
-    float hy = std::fabs(sprite.size.y * scale.y) * 0.5f;
+    Vec3 tilt = t.localEulerAngles();
+    float hx = std::fabs(sprite.size.x * scale.x * std::cos(tilt.y * kDegToRad)) * 0.5f;
+    float hy = std::fabs(sprite.size.y * scale.y * std::cos(tilt.x * kDegToRad)) * 0.5f;
     float r = t.rotationZ() * kDegToRad;
     float c = std::fabs(std::cos(r)), s = std::fabs(std::sin(r));
     // The box around the rotated rectangle.

@@ -37,11 +37,22 @@ public:
     // Rotation about z in degrees, read back folded into [0, 360).
     float localRotationZ() const { return localRotation_; }
     void setLocalRotationZ(float degrees) { localRotation_ = normalizeDegrees(degrees); }
-    Vec3 localEulerAngles() const { return {0, 0, localRotation_}; }
-    void setLocalEulerAngles(Vec3 e) { setLocalRotationZ(e.z); }
+    // x and y turn the object out of the screen's plane: the 2D rules ignore them, the
+    // renderer and bounds foreshorten by their cosines (a coin spinning about y).
+    Vec3 localEulerAngles() const { return {tiltX_, tiltY_, localRotation_}; }
+    void setLocalEulerAngles(Vec3 e) {
+        tiltX_ = normalizeDegrees(e.x);
+        tiltY_ = normalizeDegrees(e.y);
+        setLocalRotationZ(e.z);
+    }
     float rotationZ() const;  // world
     void setRotationZ(float degrees);
-    Vec3 eulerAngles() const { return {0, 0, rotationZ()}; }
+    Vec3 eulerAngles() const { return {tiltX_, tiltY_, rotationZ()}; }
+    void setEulerAngles(Vec3 e) {
+        tiltX_ = normalizeDegrees(e.x);
+        tiltY_ = normalizeDegrees(e.y);
+        setRotationZ(e.z);
+    }
 
     Vec3 localScale() const { return localScale_; }
     void setLocalScale(Vec3 s) { localScale_ = s; }
@@ -64,6 +75,7 @@ private:
     std::vector<Transform*> children_;
     Vec3 localPosition_;
     float localRotation_ = 0;
+    float tiltX_ = 0, tiltY_ = 0;
     Vec3 localScale_{1, 1, 1};
 };
 
