@@ -1,0 +1,449 @@
+#include "platform/box2d/box2d_physics.h"
+
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "platform/log.h"
+
+namespace engine {
+
+namespace {
+
+// Box2D rejects shapes without area; a collider sized 0 becomes a speck instead.
+constexpr float kMinExtent = 0.005f;
+constexpr int32 kVelocityIterations = 8;
+constexpr int32 kPositionIterations = 3;
+
+b2BodyType toBox2D(RigidbodyType2D t) {
+    switch (t) {
+        case RigidbodyType2D::Dynamic: return b2_dynamicBody;
+        case RigidbodyType2D::Kinematic: return b2_kinematicBody;
+        case RigidbodyType2D::Static: return b2_staticBody;
+    }
+    return b2_staticBody;
+}
+
+// Triggers are found by our own overlap pass (it also reports kinematic and static
+// partners, which Box2D's contacts leave out), so Box2D never builds contacts for sensors.
+class SolidOnlyFilter : public b2ContactFilter {
+public:
+    bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
+        if (a->IsSensor() || b->IsSensor()) return false;
+        return b2ContactFilter::ShouldCollide(a, b);
+    }
+};
+
+class Box2DWorld final : public PhysicsWorld, public System {
+public:
+    Box2DWorld(Engine& engine, Vec2 gravity) : engine_(engine), world_(b2Vec2(gravity.x, gravity.y)) {
+        world_.SetContactFilter(&filter_);
+        // Bodies must never sleep through a gravity-scale change or a teleport.
+        world_.SetAllowSleeping(false);
+    }
+
+    ~Box2DWorld() override {
+        // Components that outlive the world must not call into it.
+        for (auto& b : bodies_)
+            if (b.live && b.rigidbody) b.rigidbody->backendSlot = -1;
+        for (auto& c : colliders_)
+            if (c.live) c.collider->backendSlot = -1;
+    }
+
+    void run(Engine& engine) override { step(engine.time().fixedDeltaTime); }
+
+    Vec2 gravity() const override {
+        b2Vec2 g = world_.GetGravity();
+        return {g.x, g.y};
+    }
+    void setGravity(Vec2 g) override { world_.SetGravity(b2Vec2(g.x, g.y)); }
+
+    void step(float seconds) override {
+        sync();
+        world_.Step(seconds, kVelocityIterations, kPositionIterations);
+        readBack();
+        findOverlaps();
+        dispatchEntered();
+    }
+
+    // ---- bodies ----
+
+    void addBody(Rigidbody2D& rb) override {
+        int32_t slot = newBody(rb.gameObject(), &rb);
+        rb.backendSlot = slot;
+        // Colliders already on the object move from their own static body to this one.
+        for (auto& comp : rb.gameObject().components()) {
+            auto* col = dynamic_cast<Collider2D*>(comp.get());
+            if (!col || col->backendSlot < 0) continue;
+            if (bodies_[colliders_[col->backendSlot].body].rigidbody) continue;
+            unbind(col->backendSlot);
+            bind(col->backendSlot);
+        }
+    }
+
+    void removeBody(Rigidbody2D& rb) override {
+        int32_t slot = rb.backendSlot;
+        if (slot < 0) return;
+        rb.backendSlot = -1;
+        std::vector<int32_t> orphans = bodies_[slot].colliders;
+        for (int32_t ci : orphans) unbind(ci);
+        destroyBody(slot);
+        for (int32_t ci : orphans) bind(ci);
+    }
+
+    void updateBody(Rigidbody2D& rb) override {
+        if (rb.backendSlot < 0) return;
+        BodySlot& s = bodies_[rb.backendSlot];
+        b2BodyType type = toBox2D(rb.bodyType());
+        if (s.body->GetType() != type) {
+            s.body->SetType(type);
+            dropContacts(rb.backendSlot);
+        }
+        s.body->SetGravityScale(rb.gravityScale());
+        s.body->SetFixedRotation(rb.freezeRotation());
+        applyMass(rb.backendSlot);
+    }
+
+    Vec2 velocity(const Rigidbody2D& rb) const override {
+        if (rb.backendSlot < 0) return {};
+        b2Vec2 v = bodies_[rb.backendSlot].body->GetLinearVelocity();
+        return {v.x, v.y};
+    }
+
+    void setVelocity(Rigidbody2D& rb, Vec2 v) override {
+        if (rb.backendSlot < 0) return;
+        bodies_[rb.backendSlot].body->SetLinearVelocity(b2Vec2(v.x, v.y));
+    }
+
+    void addForce(Rigidbody2D& rb, Vec2 f, ForceMode2D mode) override {
+        if (rb.backendSlot < 0) return;
+        b2Body* body = bodies_[rb.backendSlot].body;
+        if (mode == ForceMode2D::Impulse)
+            body->ApplyLinearImpulseToCenter(b2Vec2(f.x, f.y), true);
+        else
+            body->ApplyForceToCenter(b2Vec2(f.x, f.y), true);
+    }
+
+    // ---- colliders ----
+
+    void addCollider(Collider2D& col) override {
+        int32_t slot;
+        if (!freeColliders_.empty()) {
+            slot = freeColliders_.back();
+            freeColliders_.pop_back();
+        } else {
+            slot = static_cast<int32_t>(colliders_.size());
+            colliders_.emplace_back();
+        }
+        colliders_[slot] = ColliderSlot{};
+        colliders_[slot].collider = &col;
+        colliders_[slot].live = true;
+        col.backendSlot = slot;
+        bind(slot);
+    }
+
+    void removeCollider(Collider2D& col) override {
+        int32_t slot = col.backendSlot;
+        if (slot < 0) return;
+        unbind(slot);
+        colliders_[slot].live = false;
+        colliders_[slot].collider = nullptr;
+        col.backendSlot = -1;
+        freeColliders_.push_back(slot);
+    }
+
+    void updateCollider(Collider2D& col) override {
+        if (col.backendSlot < 0) return;
+        // A changed shape or trigger flag is a new fixture, as in Box2D: contacts start over.
+        unbind(col.backendSlot);
+        bind(col.backendSlot);
+    }
+
+private:
+    struct BodySlot {
+        b2Body* body = nullptr;
+        GameObject* object = nullptr;
+        Rigidbody2D* rigidbody = nullptr;  // null: the static body of a collider without one
+        std::vector<int32_t> colliders;
+        Vec3 pushedPosition;  // the transform as the body last knew it
+        float pushedRotation = 0;
+        b2Vec2 preStepPosition;
+        float preStepAngle = 0;
+        bool enabled = true;
+        bool live = false;
+    };
+    struct ColliderSlot {
+        Collider2D* collider = nullptr;
+        b2Fixture* fixture = nullptr;
+        int32_t body = -1;
+        Vec3 builtScale;
+        bool live = false;
+    };
+    struct Pair {
+        int32_t a, b;  // collider slots, a < b
+        bool operator==(const Pair&) const = default;
+        bool operator<(const Pair& o) const { return a != o.a ? a < o.a : b < o.b; }
+    };
+
+    class OverlapQuery : public b2QueryCallback {
+    public:
+        explicit OverlapQuery(Box2DWorld& w) : w_(w) {}
+        b2Fixture* source = nullptr;
+        bool ReportFixture(b2Fixture* other) override {
+            if (other->GetBody() == source->GetBody()) return true;
+            if (!source->IsSensor() && !other->IsSensor()) return true;
+            if (!b2TestOverlap(source->GetShape(), 0, other->GetShape(), 0,
+                               source->GetBody()->GetTransform(), other->GetBody()->GetTransform()))
+                return true;
+            auto a = static_cast<int32_t>(source->GetUserData().pointer);
+            auto b = static_cast<int32_t>(other->GetUserData().pointer);
+            w_.current_.push_back(a < b ? Pair{a, b} : Pair{b, a});
+            return true;
+        }
+
+    private:
+        Box2DWorld& w_;
+    };
+
+    int32_t newBody(GameObject& object, Rigidbody2D* rb) {
+        int32_t slot;
+        if (!freeBodies_.empty()) {
+            slot = freeBodies_.back();
+            freeBodies_.pop_back();
+        } else {
+            slot = static_cast<int32_t>(bodies_.size());
+            bodies_.emplace_back();
+        }
+        BodySlot& s = bodies_[slot];
+        s = BodySlot{};
+        Vec3 p = object.transform.position();
+        float r = object.transform.rotationZ();
+        b2BodyDef def;
+        def.type = rb ? toBox2D(rb->bodyType()) : b2_staticBody;
+        def.position.Set(p.x, p.y);
+        def.angle = r * kDegToRad;
+        def.gravityScale = rb ? rb->gravityScale() : 1.0f;
+        def.fixedRotation = rb && rb->freezeRotation();
+        def.enabled = object.activeInHierarchy();
+        def.userData.pointer = static_cast<uintptr_t>(slot);
+        s.body = world_.CreateBody(&def);
+        s.object = &object;
+        s.rigidbody = rb;
+        s.pushedPosition = p;
+        s.pushedRotation = r;
+        s.enabled = def.enabled;
+        s.live = true;
+        applyMass(slot);
+        return slot;
+    }
+
+    void destroyBody(int32_t slot) {
+        BodySlot& s = bodies_[slot];
+        world_.DestroyBody(s.body);
+        s = BodySlot{};
+        freeBodies_.push_back(slot);
+    }
+
+    void bind(int32_t ci) {
+        ColliderSlot& c = colliders_[ci];
+        GameObject& object = c.collider->gameObject();
+        auto* rb = object.getComponent<Rigidbody2D>();
+        int32_t bi = rb && rb->backendSlot >= 0 ? rb->backendSlot : newBody(object, nullptr);
+        c.body = bi;
+        bodies_[bi].colliders.push_back(ci);
+        createFixture(ci);
+    }
+
+    void unbind(int32_t ci) {
+        ColliderSlot& c = colliders_[ci];
+        if (c.body < 0) return;
+        dropContactsOf(ci);
+        int32_t bi = c.body;
+        BodySlot& b = bodies_[bi];
+        if (c.fixture) b.body->DestroyFixture(c.fixture);
+        c.fixture = nullptr;
+        std::erase(b.colliders, ci);
+        c.body = -1;
+        if (!b.rigidbody) {
+            destroyBody(bi);
+        } else {
+            applyMass(bi);
+        }
+    }
+
+    static void buildShape(const Collider2D& col, Vec3 scale, b2PolygonShape& box,
+                           b2CircleShape& circle) {
+        Vec2 o = col.offset();
+        b2Vec2 centre(o.x * scale.x, o.y * scale.y);
+        if (col.kind() == Collider2D::Kind::Box) {
+            Vec2 size = static_cast<const BoxCollider2D&>(col).size();
+            float hx = std::max(std::fabs(size.x * scale.x) * 0.5f, kMinExtent);
+            float hy = std::max(std::fabs(size.y * scale.y) * 0.5f, kMinExtent);
+            box.SetAsBox(hx, hy, centre, 0);
+        } else {
+            float r = static_cast<const CircleCollider2D&>(col).radius() *
+                      std::max(std::fabs(scale.x), std::fabs(scale.y));
+            circle.m_radius = std::max(r, kMinExtent);
+            circle.m_p = centre;
+        }
+    }
+
+    void createFixture(int32_t ci) {
+        ColliderSlot& c = colliders_[ci];
+        BodySlot& b = bodies_[c.body];
+        c.builtScale = c.collider->transform().lossyScale();
+        b2PolygonShape box;
+        b2CircleShape circle;
+        buildShape(*c.collider, c.builtScale, box, circle);
+        b2FixtureDef def;
+        def.shape = c.collider->kind() == Collider2D::Kind::Box ? static_cast<b2Shape*>(&box)
+                                                                : static_cast<b2Shape*>(&circle);
+        def.density = 1;
+        def.friction = 0.4f;
+        def.isSensor = c.collider->isTrigger();
+        def.userData.pointer = static_cast<uintptr_t>(ci);
+        c.fixture = b.body->CreateFixture(&def);
+        applyMass(c.body);
+    }
+
+    // The object was scaled: reshape in place, so that contacts go on (an animated squash is
+    // not a new contact).
+    void reshape(int32_t ci, Vec3 scale) {
+        ColliderSlot& c = colliders_[ci];
+        c.builtScale = scale;
+        b2Shape* shape = c.fixture->GetShape();
+        b2PolygonShape box;
+        b2CircleShape circle;
+        buildShape(*c.collider, scale, box, circle);
+        if (shape->GetType() == b2Shape::e_polygon)
+            *static_cast<b2PolygonShape*>(shape) = box;
+        else
+            *static_cast<b2CircleShape*>(shape) = circle;
+    }
+
+    // Box2D derives mass from the shapes; the body's own mass replaces it, inertia scaled along.
+    void applyMass(int32_t bi) {
+        BodySlot& s = bodies_[bi];
+        if (!s.rigidbody || s.body->GetType() != b2_dynamicBody) return;
+        s.body->ResetMassData();
+        b2MassData md;
+        s.body->GetMassData(&md);
+        float wanted = s.rigidbody->mass();
+        md.I = md.mass > 0 ? md.I * (wanted / md.mass) : 0;
+        md.mass = wanted;
+        s.body->SetMassData(&md);
+    }
+
+    void sync() {
+        for (int32_t bi = 0; bi < static_cast<int32_t>(bodies_.size()); ++bi) {
+            BodySlot& s = bodies_[bi];
+            if (!s.live) continue;
+            bool active = s.object->activeInHierarchy();
+            if (active != s.enabled) {
+                s.enabled = active;
+                s.body->SetEnabled(active);
+                if (!active) dropContacts(bi);
+            }
+            if (!active) continue;
+            const Transform& t = s.object->transform;
+            bool reshaped = false;
+            Vec3 scale = t.lossyScale();
+            for (int32_t ci : s.colliders) {
+                if (scale == colliders_[ci].builtScale) continue;
+                reshape(ci, scale);
+                reshaped = true;
+            }
+            if (reshaped) applyMass(bi);
+            Vec3 p = t.position();
+            float r = t.rotationZ();
+            if (reshaped || p.x != s.pushedPosition.x || p.y != s.pushedPosition.y ||
+                r != s.pushedRotation) {
+                s.body->SetTransform(b2Vec2(p.x, p.y), r * kDegToRad);
+                s.pushedPosition = p;
+                s.pushedRotation = r;
+            }
+            s.preStepPosition = s.body->GetPosition();
+            s.preStepAngle = s.body->GetAngle();
+        }
+    }
+
+    void readBack() {
+        for (auto& s : bodies_) {
+            if (!s.live || !s.enabled || s.body->GetType() == b2_staticBody) continue;
+            Transform& t = s.object->transform;
+            b2Vec2 p = s.body->GetPosition();
+            if (p != s.preStepPosition) t.setPosition({p.x, p.y, t.position().z});
+            float a = s.body->GetAngle();
+            if (!s.body->IsFixedRotation() && a != s.preStepAngle) t.setRotationZ(a / kDegToRad);
+            s.pushedPosition = t.position();
+            s.pushedRotation = t.rotationZ();
+        }
+    }
+
+    void findOverlaps() {
+        current_.clear();
+        OverlapQuery query(*this);
+        for (auto& s : bodies_) {
+            if (!s.live || !s.enabled || s.body->GetType() == b2_staticBody) continue;
+            for (int32_t ci : s.colliders) {
+                b2Fixture* f = colliders_[ci].fixture;
+                query.source = f;
+                world_.QueryAABB(&query, f->GetAABB(0));
+            }
+        }
+        std::sort(current_.begin(), current_.end());
+        current_.erase(std::unique(current_.begin(), current_.end()), current_.end());
+        entered_.clear();
+        std::set_difference(current_.begin(), current_.end(), contacts_.begin(), contacts_.end(),
+                            std::back_inserter(entered_));
+        contacts_.swap(current_);
+    }
+
+    void dispatchEntered() {
+        // Handlers may change body types or disable objects: that edits contacts_, never
+        // entered_, and a pair whose collider went is skipped.
+        for (size_t i = 0; i < entered_.size(); ++i) {
+            Pair p = entered_[i];
+            ColliderSlot& a = colliders_[p.a];
+            ColliderSlot& b = colliders_[p.b];
+            if (!a.live || !b.live) continue;
+            engine_.dispatchTrigger(a.collider->gameObject(), b.collider->gameObject());
+        }
+        entered_.clear();
+    }
+
+    void dropContactsOf(int32_t ci) {
+        std::erase_if(contacts_, [ci](const Pair& p) { return p.a == ci || p.b == ci; });
+    }
+
+    // What Box2D does on a type change: the body's contacts end, and begin anew if the shapes
+    // still overlap at the next step.
+    void dropContacts(int32_t bi) {
+        for (int32_t ci : bodies_[bi].colliders) dropContactsOf(ci);
+    }
+
+    Engine& engine_;
+    b2World world_;
+    SolidOnlyFilter filter_;
+    std::vector<BodySlot> bodies_;
+    std::vector<ColliderSlot> colliders_;
+    std::vector<int32_t> freeBodies_, freeColliders_;
+    std::vector<Pair> contacts_, current_, entered_;  // sorted by collider slot
+};
+
+}  // namespace
+
+PhysicsWorld& installBox2DPhysics(Engine& engine, Vec2 gravity) {
+    if (auto* existing = engine.find<PhysicsWorld>()) return *existing;
+    auto world = std::make_unique<Box2DWorld>(engine, gravity);
+    Box2DWorld& ref = *world;
+    engine.provide<PhysicsWorld>(std::move(world));
+    engine.addSystem(Phase::Fixed, ref);
+    return ref;
+}
+
+}  // namespace engine
