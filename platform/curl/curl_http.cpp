@@ -28,6 +28,7 @@ HttpResult classify(CURLcode code, long status) {
         case CURLE_FILESIZE_EXCEEDED:
         case CURLE_OUT_OF_MEMORY: return HttpResult::DataProcessingError;
         case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
         case CURLE_TOO_MANY_REDIRECTS:

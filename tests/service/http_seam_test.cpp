@@ -1,0 +1,229 @@
+// The HTTP seam on its own: what goes out, how each outcome is classified, transfers in flight
+// together, the time-outs, and release of a transfer whose routine went.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "raw_server.h"
+#include "scripted_server.h"
+#include "service_fixture.h"
+
+namespace {
+
+using engine::HttpRequest;
+using engine::HttpResult;
+using service_test::ServiceFixture;
+using testing_servers::RawServer;
+using testing_servers::ScriptedServer;
+
+// What a finished transfer left behind, kept outside the routine's frame.
+struct Outcome {
+    bool done = false;
+    HttpResult result = HttpResult::InProgress;
+    int64_t code = -99;
+    std::string body;
+    std::string error;
+};
+
+engine::Routine fetch(engine::Http& http, std::unique_ptr<HttpRequest> request,
+                      std::shared_ptr<Outcome> out) {
+    co_await http.send(*request);
+    *out = {true, request->result(), request->responseCode(), request->text(), request->error()};
+}
+
+class HttpSeam : public ServiceFixture {
+protected:
+    std::shared_ptr<Outcome> start(std::unique_ptr<HttpRequest> request) {
+        auto out = std::make_shared<Outcome>();
+        host->startRoutine(fetch(*http, std::move(request), out));
+        return out;
+    }
+    std::shared_ptr<Outcome> get(const std::string& url) {
+        return start(std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::get(url))));
+    }
+    Outcome finish(const std::shared_ptr<Outcome>& out) {
+        EXPECT_TRUE(runUntil([&] { return out->done; }));
+        return *out;
+    }
+};
+
+TEST_F(HttpSeam, FormFieldsGoOutInOrderPercentEncoded) {
+    ScriptedServer server;
+    engine::HttpForm form;
+    form.addField("z", "last?");
+    form.addField("a b", "x&y=z 100%");
+    form.addField("n", -42);
+    form.addField("u", "\xC3\xBC~._-");
+    auto request = std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::post(server.url() + "f", form)));
+    request->setRequestHeader("X-One", "1");
+    request->setRequestHeader("x-one", "2");  // replaces, whatever the case
+    auto out = finish(start(std::move(request)));
+    ASSERT_EQ(out.result, HttpResult::Success);
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, "z=last%3F&a%20b=x%26y%3Dz%20100%25&n=-42&u=%C3%BC~._-");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[0].header("X-One"), "2");
+    EXPECT_EQ(seen[0].headers.count("X-One"), 1u);
+}
+
+TEST_F(HttpSeam, RawBodyAndEmptyFormAreSentAsGiven) {
+    ScriptedServer server;
+    auto raw = finish(start(std::unique_ptr<HttpRequest>(new HttpRequest(
+        HttpRequest::post(server.url() + "graphql", R"({"query":"{ a }"})", "application/json")))));
+    auto empty = finish(
+        start(std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::post(server.url() + "e", engine::HttpForm{})))));
+    EXPECT_EQ(raw.result, HttpResult::Success);
+    EXPECT_EQ(empty.result, HttpResult::Success);
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].body, R"({"query":"{ a }"})");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[1].method, "POST");
+    EXPECT_EQ(seen[1].body, "");
+}
+
+TEST_F(HttpSeam, SeveralTransfersAreInFlightTogether) {
+    ScriptedServer server;
+    server.hold();
+    auto a = get(server.url() + "a");
+    auto b = get(server.url() + "b");
+    auto c = get(server.url() + "c");
+    // All three reach the server while none has been answered yet.
+    ASSERT_TRUE(runUntil([&] { return server.count() == 3; }));
+    EXPECT_EQ(http->activeCount(), 3u);
+    EXPECT_FALSE(a->done || b->done || c->done);
+    server.release();
+    ASSERT_TRUE(runUntil([&] { return a->done && b->done && c->done; }));
+    EXPECT_EQ(http->activeCount(), 0u);
+}
+
+struct StatusCase {
+    int status;
+    HttpResult result;
+};
+
+TEST_F(HttpSeam, AnswerCodesAreClassified) {
+    ScriptedServer server;
+    const StatusCase cases[] = {{200, HttpResult::Success},       {204, HttpResult::Success},
+                                {203, HttpResult::Success},       {400, HttpResult::ProtocolError},
+                                {401, HttpResult::ProtocolError}, {404, HttpResult::ProtocolError},
+                                {500, HttpResult::ProtocolError}, {503, HttpResult::ProtocolError}};
+    for (auto c : cases) {
+        server.answer(c.status, R"({"k":1})");
+        auto out = finish(get(server.url() + "s"));
+        EXPECT_EQ(out.result, c.result) << c.status;
+        EXPECT_EQ(out.code, c.status);
+        EXPECT_EQ(out.error.empty(), c.result == HttpResult::Success) << c.status;
+    }
+}
+
+TEST_F(HttpSeam, RedirectsAreFollowed) {
+    ScriptedServer server;
+    server.setHandler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/old")
+            res.set_redirect("/new");
+        else
+            res.set_content(R"({"at":"new"})", "application/json");
+    });
+    auto out = finish(get(server.url() + "old"));
+    EXPECT_EQ(out.result, HttpResult::Success);
+    EXPECT_EQ(out.code, 200);
+    EXPECT_EQ(out.body, R"({"at":"new"})");
+}
+
+TEST_F(HttpSeam, RefusedConnectionIsAConnectionErrorWithTheClientsText) {
+    int port = testing_servers::closedPort();
+    auto out = finish(get("http://127.0.0.1:" + std::to_string(port) + "/x"));
+    EXPECT_EQ(out.result, HttpResult::ConnectionError);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_NE(out.error.find(std::to_string(port)), std::string::npos) << out.error;
+}
+
+TEST_F(HttpSeam, AnswerCutOffIsAConnectionError) {
+    RawServer server([](RawServer& s, int fd) {
+        s.readRequest(fd);
+        RawServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":");
+    });
+    auto out = finish(get(server.url() + "x"));
+    EXPECT_EQ(out.result, HttpResult::ConnectionError);
+    EXPECT_FALSE(out.error.empty());
+}
+
+TEST_F(HttpSeam, AnswerThatIsNotHttpIsAProtocolError) {
+    RawServer server([](RawServer& s, int fd) {
+        s.readRequest(fd);
+        RawServer::sendAll(fd, "SSH-2.0-OpenSSH\r\n\r\n");
+    });
+    auto out = finish(get(server.url() + "x"));
+    EXPECT_EQ(out.result, HttpResult::ProtocolError);
+    EXPECT_FALSE(out.error.empty());
+}
+
+TEST_F(HttpSeam, StalledServerEndsAsConnectionErrorWhileFramesGoOn) {
+    RawServer server([](RawServer& s, int fd) {
+        s.readRequest(fd);
+        s.waitForStop();  // never answers
+    });
+    http->setTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+    auto out = get(server.url() + "x");
+    ASSERT_TRUE(runUntil([&] { return server.requests().size() == 1; }));
+    int64_t before = eng.time().frameCount;
+    ASSERT_TRUE(runUntil([&] { return out->done; }));
+    EXPECT_GT(eng.time().frameCount - before, 10);  // the loop kept running while it waited
+    EXPECT_EQ(out->result, HttpResult::ConnectionError);
+    EXPECT_NE(out->error.find("stalled"), std::string::npos) << out->error;
+}
+
+TEST_F(HttpSeam, SlowButMovingAnswerIsNotAStall) {
+    RawServer server([](RawServer& s, int fd) {
+        s.readRequest(fd);
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\n";
+        RawServer::sendAll(fd, head);
+        for (char c : std::string("abcdefgh")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            RawServer::sendAll(fd, std::string(1, c));
+        }
+    });
+    http->setTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(250)});
+    auto out = finish(get(server.url() + "x"));
+    EXPECT_EQ(out.result, HttpResult::Success);
+    EXPECT_EQ(out.body, "abcdefgh");
+}
+
+TEST_F(HttpSeam, HeaderThatWouldSplitTheRequestIsNeverSent) {
+    ScriptedServer server;
+    const std::pair<const char*, const char*> headers[] = {
+        {"X-Api-Token", "Bearer a\r\nX-Injected: 1"},
+        {"X-Api-Token", "Bearer a\nb"},
+        {"Bad Name", "v"},
+        {"X:Y", "v"},
+        {"", "v"},
+    };
+    for (auto [name, value] : headers) {
+        auto request = std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::get(server.url() + "h")));
+        request->setRequestHeader(name, value);
+        auto out = finish(start(std::move(request)));
+        EXPECT_EQ(out.result, HttpResult::ProtocolError) << name;
+    }
+    runFrames(5);
+    EXPECT_EQ(server.count(), 0u);
+}
+
+TEST_F(HttpSeam, TransferOfADestroyedRoutineIsAborted) {
+    ScriptedServer server;
+    server.hold();
+    auto out = get(server.url() + "x");
+    ASSERT_TRUE(runUntil([&] { return server.count() == 1; }));
+    EXPECT_EQ(http->activeCount(), 1u);
+    eng.destroy(*hostObject);
+    step();
+    EXPECT_EQ(http->activeCount(), 0u);
+    server.release();
+    runFrames(20);
+    EXPECT_FALSE(out->done);
+}
+
+}  // namespace
