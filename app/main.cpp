@@ -7,7 +7,10 @@
 
 #include "app/cli.h"
 #include "content/scenes.h"
+#include "gameplay/game_play_script.h"
+#include "gameplay/player_movement_script.h"
 #include "platform/engine.h"
+#include "platform/headless/headless_backends.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/log.h"
 #include "platform/random.h"
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    engine::installHeadlessBackends(eng);
     content::registerScenes(eng.scenes());
     eng.app().setLaunchLink(opts->link);
     int first = opts->scene.value_or(PelkoJump::Constants::LOADING_SCENE);
@@ -84,6 +88,10 @@ int main(int argc, char** argv) {
     if (opts->summary) {
         nlohmann::json summary{{"frames", frames},
                                {"scene", eng.scenes().activeSceneIndex()},
+                               {"distance", GamePlayScript::mtsNumberScore},
+                               {"coins", GamePlayScript::coinsNumberScore},
+                               {"stage", GamePlayScript::stage},
+                               {"gameOvers", PlayerMovementScript::gameOvers},
                                {"seed", seed}};
         std::cout << summary.dump() << "\n";
     }

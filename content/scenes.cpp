@@ -1,5 +1,7 @@
 #include "content/scenes.h"
 
+#include "content/game_scene.h"
+
 #include "service/constants.h"
 
 namespace content {
@@ -14,7 +16,7 @@ void bareScene(engine::Scene& scene) { scene.createObject("Main Camera"); }
 void registerScenes(engine::SceneManager& scenes) {
     scenes.registerScene(Constants::LOADING_SCENE, "Loading", bareScene);
     scenes.registerScene(Constants::HOME_SCENE, "Menu", bareScene);
-    scenes.registerScene(Constants::GAME_SCENE, "Game", bareScene);
+    scenes.registerScene(Constants::GAME_SCENE, "Game", buildGameScene);
     scenes.registerScene(Constants::TUTORIAL_SCENE, "HowToPlay", bareScene);
     scenes.registerScene(Constants::HIGHSCORE_SCENE, "Leaderboard", bareScene);
     scenes.registerScene(Constants::PLAYAGAIN_SCENE, "GameOver", bareScene);

@@ -1,0 +1,206 @@
+#include "content/game_scene.h"
+
+#include "gameplay/barrel_script.h"
+#include "gameplay/game_play_script.h"
+#include "gameplay/player_movement_script.h"
+#include "platform/animation.h"
+#include "platform/audio.h"
+#include "platform/engine.h"
+#include "platform/physics.h"
+#include "platform/render.h"
+#include "platform/ui.h"
+
+namespace content {
+
+using engine::AnimatedProperty;
+using engine::GameObject;
+using engine::Scene;
+using engine::Vec2;
+using engine::Vec3;
+using V = GameSceneValues;
+
+namespace {
+
+engine::SpriteRenderer& addSprite(GameObject& o, const char* name, Vec2 size, int order) {
+    auto& r = o.addComponent<engine::SpriteRenderer>();
+    r.sprite = {name, size};
+    r.sortingOrder = order;
+    return r;
+}
+
+// "jumpAnimation" squashes the character on the log; its end hands over to "idle" through a
+// short transition, which is when the character takes off.
+engine::AnimatorController penguinAnimations() {
+    engine::AnimatorController c;
+    engine::AnimatorState idle{.name = "idle", .length = 1, .loop = true};
+    engine::AnimatorState jump{.name = "jumpAnimation", .length = 0.3f};
+    jump.curves = {
+        {AnimatedProperty::ScaleX, {{0, 1}, {0.15f, 1.2f}, {0.3f, 1}}},
+        {AnimatedProperty::ScaleY, {{0, 1}, {0.15f, 0.75f}, {0.3f, 1}}},
+    };
+    jump.transitions = {{.to = "idle", .hasExitTime = true, .exitTime = 1, .duration = 0.1f}};
+    c.states = {idle, jump};
+    c.defaultState = "idle";
+    return c;
+}
+
+// The muzzle flash: invisible until "BarrelExplosion" flares it up and fades it out.
+engine::AnimatorController flashAnimations() {
+    engine::AnimatorController c;
+    engine::AnimatorState hidden{.name = "Idle", .length = 1, .loop = true};
+    hidden.curves = {{AnimatedProperty::SpriteAlpha, {{0, 0}}}};
+    engine::AnimatorState flash{.name = "BarrelExplosion", .length = 0.3f};
+    flash.curves = {{AnimatedProperty::SpriteAlpha, {{0, 1}, {0.3f, 0}}}};
+    flash.transitions = {{.to = "Idle", .hasExitTime = true, .exitTime = 1, .duration = 0}};
+    c.states = {hidden, flash};
+    c.defaultState = "Idle";
+    return c;
+}
+
+void buildCamera(Scene& scene) {
+    GameObject& main = scene.createObject("Main Camera");
+    main.tag = "MainCamera";
+    main.transform.setLocalPosition({0, 0, -10});
+    auto& cam = main.addComponent<engine::Camera>();
+    cam.orthographicSize = V::cameraSize;
+    // "Camera" is the camera's frame, the backdrop that rides with the view. The game-over
+    // check switches it off; the camera itself stays on, so the finished run stays in view
+    // under the game-over screen.
+    GameObject& frame = scene.createObject("Camera", &main);
+    frame.transform.setLocalPosition({0, 0, 10});
+    GameObject& bg = scene.createObject("bg", &frame);
+    addSprite(scene.createObject("NightBg", &bg), "bg_night", V::background, -20);
+    addSprite(scene.createObject("DayBg", &bg), "bg_day", V::background, -19);
+}
+
+GamePlayScript& buildController(Scene& scene) {
+    auto& gp = scene.createObject("GamePlay").addComponent<GamePlayScript>();
+    gp.pauseSprite = {"btn_pause", {90, 90}};
+    gp.playSprite = {"btn_play", {90, 90}};
+    return gp;
+}
+
+void buildPlayer(Scene& scene) {
+    GameObject& p = scene.createObject("PenguinPlayer");
+    p.tag = "Player";
+    p.transform.setLocalPosition(V::playerStart);
+    addSprite(p, "penguin", V::playerSprite, 10);
+    auto& body = p.addComponent<engine::Rigidbody2D>(engine::RigidbodyType2D::Dynamic);
+    body.setMass(V::playerMass);
+    body.setGravityScale(V::playerGravityScale);
+    body.setFreezeRotation(true);
+    p.addComponent<engine::BoxCollider2D>(V::playerTrigger, true);
+    p.addComponent<engine::Animator>(penguinAnimations());
+    p.addComponent<PlayerMovementScript>();
+
+    GameObject& flash = scene.createObject("barrelExplosion");
+    flash.transform.setLocalPosition({-100, -100, 1});
+    addSprite(flash, "barrel_flash", V::flashSprite, 12).color.a = 0;
+    flash.addComponent<engine::Animator>(flashAnimations());
+}
+
+void buildEdges(Scene& scene) {
+    for (const char* name : {"LeftSide", "RightSide"}) {
+        GameObject& wall = scene.createObject(name);
+        wall.tag = "Wall";
+        wall.addComponent<engine::BoxCollider2D>(V::wallTrigger, true);
+    }
+    scene.createObject("ZoneColider").addComponent<engine::BoxCollider2D>(V::zoneProbe, true);
+}
+
+void buildSounds(Scene& scene) {
+    struct Sound {
+        const char* object;
+        const char* clip;
+    };
+    for (auto [object, clip] : {Sound{"win", "win"}, Sound{"lose", "lose"}, Sound{"GetCoin", "coin"},
+                                Sound{"barrelSound", "barrel_shot"}, Sound{"bounce", "bounce"}})
+        scene.createObject(object).addComponent<engine::AudioSource>(clip);
+}
+
+// The two sprite holders barrels copy their look from; never drawn themselves.
+void buildBarrelModels(Scene& scene) {
+    for (auto [name, sprite] : {std::pair{"NormalBarrelModel", "barrel_normal"},
+                                std::pair{"AutomaticBarrelModel", "barrel_automatic"}}) {
+        GameObject& model = scene.createObject(name);
+        model.transform.setLocalPosition({-100, -100, 1});
+        addSprite(model, sprite, V::barrelSprite, 0).enabled = false;
+    }
+}
+
+engine::RectTransform& rect(GameObject& o) {
+    if (auto* r = o.getComponent<engine::RectTransform>()) return *r;
+    return o.addComponent<engine::RectTransform>();
+}
+
+void buildHud(Scene& scene, GamePlayScript& controller) {
+    GameObject& canvas = scene.createObject("Canvas");
+    canvas.addComponent<engine::Canvas>();
+    GameObject& safe = scene.createObject("SafeArea", &canvas);
+    rect(safe).stretch();
+    safe.addComponent<engine::SafeArea>();
+
+    GameObject& panel = scene.createObject("Panel", &safe);
+    panel.addComponent<engine::Image>().sprite = {"panel_distance", {240, 70}};
+    auto& pr = rect(panel);
+    pr.anchorMin = pr.anchorMax = {0, 1};
+    pr.pivot = {0, 1};
+    pr.offset = {20, -20};
+    pr.size = {240, 70};
+
+    GameObject& mts = scene.createObject("mtsTxt", &panel);
+    auto& mtsText = mts.addComponent<engine::Text>();
+    mtsText.text = "0 ft";
+    mtsText.fontSize = 36;
+    rect(mts).stretch(8);
+
+    GameObject& coinsPanel = scene.createObject("coinsPanel", &panel);
+    coinsPanel.addComponent<engine::Image>().sprite = {"panel_coins", {160, 60}};
+    auto& cr = rect(coinsPanel);
+    cr.anchorMin = cr.anchorMax = {0, 0};
+    cr.pivot = {0, 1};
+    cr.offset = {0, -10};
+    cr.size = {160, 60};
+    GameObject& coins = scene.createObject("coinsTxt", &coinsPanel);
+    auto& coinsText = coins.addComponent<engine::Text>();
+    coinsText.text = "0";
+    coinsText.fontSize = 32;
+    coinsText.alignment = engine::TextAnchor::MiddleRight;
+    rect(coins).stretch(10);
+
+    GameObject& pause = scene.createObject("pauseBut", &safe);
+    pause.addComponent<engine::Image>().sprite = controller.pauseSprite;
+    auto& br = rect(pause);
+    br.anchorMin = br.anchorMax = {1, 1};
+    br.pivot = {1, 1};
+    br.offset = {-20, -20};
+    br.size = {90, 90};
+    GamePlayScript* target = &controller;
+    pause.addComponent<engine::Button>().onClick = [target] { target->onPausePress(); };
+}
+
+}  // namespace
+
+engine::Template barrelTemplate() {
+    return [](Scene& scene) -> GameObject& {
+        GameObject& b = scene.createObject("Barrel");
+        b.tag = "Barrel";
+        addSprite(b, "barrel_normal", V::barrelSprite, 5);
+        b.addComponent<engine::BoxCollider2D>(V::barrelTrigger, true);
+        b.addComponent<BarrelScript>();
+        return b;
+    };
+}
+
+void buildGameScene(Scene& scene) {
+    if (auto* physics = scene.engine().find<engine::PhysicsWorld>()) physics->setGravity({0, V::gravity});
+    buildCamera(scene);
+    GamePlayScript& controller = buildController(scene);
+    buildPlayer(scene);
+    buildEdges(scene);
+    buildSounds(scene);
+    buildBarrelModels(scene);
+    buildHud(scene, controller);
+}
+
+}  // namespace content
