@@ -1,0 +1,198 @@
+#include "platform/sdl/scene_renderer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui.h"
+
+namespace engine::sdl {
+
+namespace {
+Uint8 byte(float c) { return static_cast<Uint8>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255)); }
+
+Color times(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+float fraction(float v) {
+    float f = v - std::floor(v);
+    return f >= 1.0f ? 0.0f : f;
+}
+
+// One axis of a wrapped texture: the quad's [from, to] (0..1) shows the texture's [tex0, tex1].
+struct Span {
+    float from, to, tex0, tex1;
+};
+// The texture offset splits the quad where the shifted coordinate wraps past 1.
+int spans(float offset, Span out[2]) {
+    float o = fraction(offset);
+    if (o < 1e-4f) {
+        out[0] = {0, 1, 0, 1};
+        return 1;
+    }
+    out[0] = {0, 1 - o, o, 1};
+    out[1] = {1 - o, 1, 0, o};
+    return 2;
+}
+}  // namespace
+
+SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string artDirectory, FontFiles fonts)
+    : renderer_(renderer), art_(renderer, std::move(artDirectory)), text_(renderer, std::move(fonts)) {
+    items_.reserve(512);
+    canvases_.reserve(8);
+}
+
+void SceneRenderer::draw(Engine& engine) {
+    stats_ = {};
+    const RenderWorld& world = renderWorld(engine);
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    if (world.screenWidth > 0 && world.screenHeight > 0)
+        SDL_RenderSetScale(renderer_, float(outW) / float(world.screenWidth),
+                           float(outH) / float(world.screenHeight));
+    drawWorld(world);
+
+    canvases_.clear();
+    const auto& canvases = world.canvases();
+    for (uint32_t i = 0; i < canvases.size(); ++i)
+        if (canvases[i]->enabled && canvases[i]->gameObject().activeInHierarchy())
+            canvases_.push_back({canvases[i], i});
+    // Registration order breaks ties, as the UI's input routing sees them.
+    std::sort(canvases_.begin(), canvases_.end(), [](const CanvasItem& a, const CanvasItem& b) {
+        if (a.canvas->sortingOrder != b.canvas->sortingOrder)
+            return a.canvas->sortingOrder < b.canvas->sortingOrder;
+        return a.index < b.index;
+    });
+    for (auto& c : canvases_) drawCanvas(c.canvas->gameObject(), world, c.canvas->scale(), UiMap{});
+}
+
+void SceneRenderer::drawWorld(const RenderWorld& world) {
+    const Camera* camera = world.mainCamera();
+    Color bg = camera ? camera->backgroundColor : Color{0, 0, 0, 1};
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, byte(bg.r), byte(bg.g), byte(bg.b), 255);
+    SDL_RenderClear(renderer_);
+    if (!camera || camera->orthographicSize <= 0) return;
+
+    items_.clear();
+    const auto& sprites = world.sprites();
+    for (uint32_t i = 0; i < sprites.size(); ++i) {
+        SpriteRenderer* s = sprites[i];
+        if (s->isVisible()) items_.push_back({s, s->sortingOrder, s->transform().position().z, i});
+    }
+    // Lower orders first; within an order the farther sprite (larger z, the camera looks
+    // along +z) first.
+    std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+        if (a.order != b.order) return a.order < b.order;
+        if (a.z != b.z) return a.z > b.z;
+        return a.index < b.index;
+    });
+    for (const Item& it : items_) drawSprite(*it.sprite, *camera, world);
+}
+
+void SceneRenderer::drawSprite(const SpriteRenderer& s, const Camera& camera,
+                               const RenderWorld& world) {
+    Color c = times(s.color, s.material.color);
+    if (c.a <= 0) {
+        ++stats_.culled;
+        return;
+    }
+    const Transform& t = s.transform();
+    Vec3 p = t.position(), scale = t.lossyScale(), cam = camera.transform().position();
+    float W = float(world.screenWidth), H = float(world.screenHeight);
+    float ppu = H / (2 * camera.orthographicSize);
+    // A turn out of the screen's plane foreshortens; past 90° the back shows, mirrored.
+    Vec3 tilt = t.localEulerAngles();
+    float hx = s.sprite.size.x * scale.x * std::cos(tilt.y * kDegToRad) * 0.5f;
+    float hy = s.sprite.size.y * scale.y * std::cos(tilt.x * kDegToRad) * 0.5f;
+    float rad = t.rotationZ() * kDegToRad, cs = std::cos(rad), sn = std::sin(rad);
+    // A point of the sprite, in 0..1 across and up its rectangle, on the screen (y down).
+    auto at = [&](float u, float v) {
+        float lx = (2 * u - 1) * hx, ly = (2 * v - 1) * hy;
+        float wx = p.x + lx * cs - ly * sn, wy = p.y + lx * sn + ly * cs;
+        return SDL_FPoint{(wx - cam.x) * ppu + W * 0.5f, H * 0.5f - (wy - cam.y) * ppu};
+    };
+    SDL_FPoint corner[4] = {at(0, 0), at(1, 0), at(1, 1), at(0, 1)};
+    float x0 = corner[0].x, x1 = x0, y0 = corner[0].y, y1 = y0;
+    for (auto& q : corner) {
+        x0 = std::min(x0, q.x), x1 = std::max(x1, q.x);
+        y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+    }
+    float pw = std::fabs(2 * hx) * ppu, ph = std::fabs(2 * hy) * ppu;
+    if (x1 <= 0 || y1 <= 0 || x0 >= W || y0 >= H || pw < 0.25f || ph < 0.25f) {
+        ++stats_.culled;
+        return;
+    }
+    ++stats_.sprites;
+    SDL_Color col{byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
+    // Rasterised at the untilted size, so that a spinning coin does not ask for every width.
+    float rw = std::fabs(s.sprite.size.x * scale.x) * ppu, rh = std::fabs(s.sprite.size.y * scale.y) * ppu;
+    SDL_Texture* tex = art_.texture(s.sprite.name, int(std::ceil(rw)), int(std::ceil(rh)));
+    if (!tex) ++stats_.plainRects;
+
+    Span us[2], vs[2];
+    int nu = tex ? spans(s.material.textureOffset.x, us) : 1;
+    int nv = tex ? spans(s.material.textureOffset.y, vs) : 1;
+    if (!tex) us[0] = vs[0] = {0, 1, 0, 1};
+    SDL_Vertex verts[16];
+    int idx[24];
+    int nvert = 0, nidx = 0;
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const Span &u = us[i], &v = vs[j];
+            float tu0 = s.flipX ? 1 - u.tex0 : u.tex0, tu1 = s.flipX ? 1 - u.tex1 : u.tex1;
+            // Texture rows run top-down; the sprite's v runs bottom-up.
+            float tvBottom = 1 - v.tex0, tvTop = 1 - v.tex1;
+            verts[nvert + 0] = {at(u.from, v.from), col, {tu0, tvBottom}};
+            verts[nvert + 1] = {at(u.to, v.from), col, {tu1, tvBottom}};
+            verts[nvert + 2] = {at(u.to, v.to), col, {tu1, tvTop}};
+            verts[nvert + 3] = {at(u.from, v.to), col, {tu0, tvTop}};
+            for (int k : {0, 1, 2, 0, 2, 3}) idx[nidx++] = nvert + k;
+            nvert += 4;
+        }
+    SDL_RenderGeometry(renderer_, tex, verts, nvert, idx, nidx);
+}
+
+void SceneRenderer::drawCanvas(GameObject& o, const RenderWorld& world, float canvasScale,
+                               UiMap map) {
+    if (!o.activeSelf()) return;
+    auto* rt = o.getComponent<RectTransform>();
+    if (rt) {
+        Rect own = rt->screenRect();
+        Vec3 ls = o.transform.localScale();
+        if (ls.x != 1 || ls.y != 1) {
+            // The subtree scales about this rect's pivot, as the object's scale says.
+            float px = own.x + rt->pivot.x * own.width, py = own.y + rt->pivot.y * own.height;
+            map = {map.sx * ls.x, map.sy * ls.y, (px - px * ls.x) * map.sx + map.tx,
+                   (py - py * ls.y) * map.sy + map.ty};
+        }
+        Rect r = map.apply(own);
+        SDL_FRect dst{r.x, float(world.screenHeight) - (r.y + r.height), r.width, r.height};
+        if (auto* img = o.getComponent<Image>(); img && img->enabled && img->color.a > 0 &&
+                                                 r.width > 0 && r.height > 0) {
+            ++stats_.images;
+            Color c = img->color;
+            SDL_Texture* tex = art_.texture(img->sprite.name, int(std::ceil(r.width)),
+                                            int(std::ceil(r.height)));
+            if (tex) {
+                SDL_SetTextureColorMod(tex, byte(c.r), byte(c.g), byte(c.b));
+                SDL_SetTextureAlphaMod(tex, byte(c.a));
+                SDL_RenderCopyF(renderer_, tex, nullptr, &dst);
+            } else {
+                if (!img->sprite.name.empty()) ++stats_.plainRects;
+                SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+                SDL_SetRenderDrawColor(renderer_, byte(c.r), byte(c.g), byte(c.b), byte(c.a));
+                SDL_RenderFillRectF(renderer_, &dst);
+            }
+        }
+        if (auto* txt = o.getComponent<Text>(); txt && txt->enabled && !txt->text.empty()) {
+            ++stats_.texts;
+            int px = int(std::lround(float(txt->fontSize) * canvasScale * map.sy));
+            text_.draw(txt->text, px, txt->bold, txt->color, txt->alignment, dst);
+        }
+    }
+    for (Transform* child : o.transform.children())
+        drawCanvas(child->gameObject(), world, canvasScale, map);
+}
+
+}  // namespace engine::sdl
