@@ -1,0 +1,11 @@
+#pragma once
+// A background whose texture scrolls upwards without end, `speed` texture turns per second
+// of game time.
+#include "platform/scene.h"
+
+class backgroundScroll : public engine::Behaviour {
+public:
+    float speed = 0;
+    explicit backgroundScroll(float s = 0) : speed(s) {}
+    void update() override;
+};
