@@ -14,6 +14,10 @@
 #include "platform/headless/headless_loop.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "platform/render.h"
+#ifdef PELKO_WITH_SDL
+#include "platform/sdl/sdl_window.h"
+#endif
 #include "service/config.h"
 #include "service/constants.h"
 #include "service/helpers.h"
@@ -64,9 +68,11 @@ int main(int argc, char** argv) {
     }
 
     engine::installHeadlessBackends(eng);
+    engine::renderWorld(eng).setScreen(opts->windowWidth, opts->windowHeight);
     content::registerScenes(eng.scenes());
     eng.app().setLaunchLink(opts->link);
-    int first = opts->scene.value_or(PelkoJump::Constants::LOADING_SCENE);
+    // The loading scene and the menus have no content yet: a plain start plays the game.
+    int first = opts->scene.value_or(PelkoJump::Constants::GAME_SCENE);
     if (!eng.scenes().hasScene(first)) {
         std::fprintf(stderr, "pelko-jump: --scene %d: no such scene\n", first);
         return 2;
@@ -76,14 +82,47 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    if (!opts->headless) engine::log::info("pelko-jump: no window backend in this build; running headless");
-    engine::HeadlessOptions loop;
-    loop.fps = opts->fps;
-    loop.maxFrames = opts->frames;
-    loop.beforeFrame = [](engine::Engine& e) {
+    auto beforeFrame = [](engine::Engine& e) {
         if (gStop) e.app().quit();
     };
-    int64_t frames = engine::runHeadless(eng, loop);
+    int64_t frames = -1;
+#ifdef PELKO_WITH_SDL
+    if (!opts->headless) {
+        engine::sdl::WindowOptions window;
+        window.width = opts->windowWidth;
+        window.height = opts->windowHeight;
+        window.fps = opts->fps;
+        window.maxFrames = opts->frames;
+        window.screenshot = opts->screenshot;
+        window.beforeFrame = beforeFrame;
+        window.stopRequested = [] { return gStop != 0; };
+        auto run = engine::sdl::runWindowed(eng, window);
+        using Status = engine::sdl::RunResult::Status;
+        if (run.status == Status::Failed) {
+            std::fprintf(stderr, "pelko-jump: %s\n", run.error.c_str());
+            return 1;
+        }
+        if (run.status == Status::NoDisplay)
+            engine::log::info("pelko-jump: no display (" + run.error + "); running headless");
+        else frames = run.frames;
+        if (!run.error.empty() && run.status == Status::Ran) engine::log::error("pelko-jump: " + run.error);
+    }
+#else
+    if (!opts->headless) engine::log::info("pelko-jump: no window backend in this build; running headless");
+#endif
+    if (frames < 0) {
+        engine::HeadlessOptions loop;
+        loop.fps = opts->fps;
+        loop.maxFrames = opts->frames;
+        loop.beforeFrame = beforeFrame;
+        frames = engine::runHeadless(eng, loop);
+#ifdef PELKO_WITH_SDL
+        std::string shotError;
+        if (!opts->screenshot.empty() &&
+            !engine::sdl::captureScreenshot(eng, opts->screenshot, shotError))
+            engine::log::error("pelko-jump: " + shotError);
+#endif
+    }
 
     if (opts->summary) {
         nlohmann::json summary{{"frames", frames},

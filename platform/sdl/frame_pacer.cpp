@@ -30,12 +30,14 @@ double FramePacer::afterPresent(double now) {
         last_ = now;
         return 0;
     }
-    // A frame that ran late by more than a period starts a new schedule rather than racing
-    // through the missed ones.
-    if (next_ < 0 || now - next_ > period_) next_ = now;
-    next_ += period_;
+    // next_ is when the next frame should start. The first frame is taken to have started
+    // just now; a frame late by more than a period starts the next one at once, on a new
+    // schedule, rather than racing through the missed ones.
+    if (next_ < 0) next_ = now + period_;
+    else if (now - next_ > period_) next_ = now;
     double sleep = std::max(0.0, next_ - now);
     last_ = now + sleep;
+    next_ += period_;
     return sleep;
 }
 

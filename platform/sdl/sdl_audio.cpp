@@ -34,6 +34,15 @@ std::unique_ptr<MixerAudio> MixerAudio::open(std::string& error) {
         error = std::string("audio: ") + SDL_GetError();
         return nullptr;
     }
+    // No output device at all (a server, CI): opening the default one would only fail after
+    // the sound library has printed its complaints. A driver named in SDL_AUDIODRIVER is
+    // always tried: the dummy and disk drivers list no devices.
+    const char* named = SDL_getenv("SDL_AUDIODRIVER");
+    if ((!named || !*named) && SDL_GetNumAudioDevices(0) == 0) {
+        error = "audio: no output device";
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
     // Small buffers: a coin's blip should not lag the tap that caused it.
     if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 512) != 0) {
         error = std::string("audio: ") + Mix_GetError();

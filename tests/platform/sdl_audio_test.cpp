@@ -1,0 +1,262 @@
+// The synthesised clips (short, clean, each with its own character), the mixer backend on
+// SDL's dummy and disk drivers, and silence instead of failure when there is no device.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sound_synth.h"
+
+using namespace engine;
+using namespace engine::sdl;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+double seconds(const std::vector<int16_t>& s) { return double(s.size()) / kRate; }
+
+double peak(const std::vector<int16_t>& s, size_t from = 0, size_t to = SIZE_MAX) {
+    int m = 0;
+    for (size_t i = from; i < std::min(to, s.size()); ++i) m = std::max(m, std::abs(int(s[i])));
+    return m / 32767.0;
+}
+
+double energy(const std::vector<int16_t>& s, double from, double to) {
+    double e = 0;
+    for (size_t i = size_t(from * kRate); i < std::min(s.size(), size_t(to * kRate)); ++i)
+        e += double(s[i]) * s[i];
+    return e;
+}
+
+// Sign changes per second over [from, to) seconds: a rough pitch for a clean tone.
+double crossings(const std::vector<int16_t>& s, double from, double to) {
+    size_t a = size_t(from * kRate), b = std::min(s.size(), size_t(to * kRate));
+    int n = 0;
+    for (size_t i = a + 1; i < b; ++i)
+        if ((s[i - 1] < 0) != (s[i] < 0)) ++n;
+    return n / (double(b - a) / kRate);
+}
+
+TEST(SynthesizedClips, AreShortCleanAndAtAComfortableLevel) {
+    for (std::string_view name : kSynthesizedClips) {
+        SCOPED_TRACE(std::string(name));
+        auto s = synthesizeClip(name, kRate);
+        ASSERT_FALSE(s.empty());
+        EXPECT_GT(seconds(s), 0.1);
+        EXPECT_LT(seconds(s), 1.0);
+        EXPECT_GT(peak(s), 0.3);
+        EXPECT_LT(peak(s), 0.75);  // headroom: several sounds may play at once
+        // Silence at both ends: no click when the sound starts or stops.
+        EXPECT_EQ(s.front(), 0);
+        EXPECT_LT(peak(s, s.size() - 20), 0.01);
+        double mean = 0;
+        for (int16_t v : s) mean += v;
+        EXPECT_LT(std::fabs(mean / double(s.size()) / 32767), 0.02);  // no DC offset
+        EXPECT_EQ(s, synthesizeClip(name, kRate)) << "the same every time";
+    }
+    EXPECT_TRUE(synthesizeClip("applause", kRate).empty());
+    EXPECT_TRUE(synthesizeClip("coin", 100).empty());
+}
+
+TEST(SynthesizedClips, EachSoundsLikeWhatItStandsFor) {
+    auto win = synthesizeClip("win", kRate), lose = synthesizeClip("lose", kRate);
+    auto coin = synthesizeClip("coin", kRate), shot = synthesizeClip("barrel_shot", kRate);
+    auto bounce = synthesizeClip("bounce", kRate);
+    // The win arpeggio climbs: its last note is pitched well above its first.
+    EXPECT_GT(crossings(win, 0.30, 0.45), 1.6 * crossings(win, 0.01, 0.07));
+    // The lose tone falls.
+    EXPECT_LT(crossings(lose, 0.40, 0.55), 0.7 * crossings(lose, 0.02, 0.15));
+    // The coin's second note is above its first, and both are bright (high).
+    EXPECT_GT(crossings(coin, 0.07, 0.15), crossings(coin, 0.005, 0.05));
+    EXPECT_GT(crossings(coin, 0.005, 0.05), 1500);
+    // The shot is a thump: its energy is in the first tenth of a second.
+    EXPECT_GT(energy(shot, 0, 0.1), 0.8 * energy(shot, 0, seconds(shot)));
+    // The boing springs up in pitch at its start, and is softer and lower than the coin.
+    EXPECT_GT(crossings(bounce, 0.08, 0.16), 1.3 * crossings(bounce, 0.0, 0.03));
+    EXPECT_LT(crossings(bounce, 0.08, 0.16), crossings(coin, 0.005, 0.05));
+    // Five different sounds.
+    std::vector<std::vector<int16_t>> all{win, lose, coin, shot, bounce};
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j) EXPECT_NE(all[i], all[j]);
+}
+
+TEST(SynthesizedClips, WavFileIsWhatSdlReadsBack) {
+    auto samples = synthesizeClip("coin", 22050);
+    auto wav = wavFile(samples, 22050);
+    ASSERT_EQ(wav.size(), 44 + samples.size() * 2);
+    SDL_AudioSpec spec{};
+    Uint8* buf = nullptr;
+    Uint32 len = 0;
+    ASSERT_TRUE(SDL_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1, &spec, &buf, &len))
+        << SDL_GetError();
+    EXPECT_EQ(spec.freq, 22050);
+    EXPECT_EQ(spec.channels, 1);
+    EXPECT_EQ(spec.format, AUDIO_S16LSB);
+    ASSERT_EQ(len, samples.size() * 2);
+    EXPECT_EQ(std::memcmp(buf, samples.data(), len), 0);
+    SDL_FreeWAV(buf);
+}
+
+// Sets an environment variable for the test's duration.
+struct Env {
+    std::string name;
+    std::string old;
+    bool had;
+    Env(const char* n, const std::string& v) : name(n) {
+        const char* o = std::getenv(n);
+        had = o != nullptr;
+        if (had) old = o;
+        ::setenv(n, v.c_str(), 1);
+    }
+    ~Env() {
+        if (had) ::setenv(name.c_str(), old.c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
+TEST(Mixer, PlaysClipsAtTheirVolumeOnFreeChannels) {
+    Env driver("SDL_AUDIODRIVER", "dummy");
+    std::string error;
+    auto mixer = MixerAudio::open(error);
+    ASSERT_TRUE(mixer) << error;
+    EXPECT_EQ(mixer->clipCount(), kSynthesizedClips.size());
+    EXPECT_GT(mixer->sampleRate(), 0);
+
+    int v = mixer->play("coin", 0.5f);
+    ASSERT_GE(v, 0);
+    EXPECT_TRUE(mixer->isPlaying(v));
+    EXPECT_NEAR(mixer->volumeOf(v), 0.5f, 1.0f / 128);
+    int w = mixer->play("barrel_shot", 2.0f);  // clamped
+    EXPECT_NEAR(mixer->volumeOf(w), 1.0f, 1e-6);
+    EXPECT_NE(v, w);
+    mixer->stop(v);
+    EXPECT_FALSE(mixer->isPlaying(v));
+    EXPECT_TRUE(mixer->isPlaying(w));
+    EXPECT_EQ(mixer->play("applause", 1), -1);
+    EXPECT_FALSE(mixer->isPlaying(-1));
+    mixer->stop(-1);
+    mixer->stop(12345);  // a voice that never was
+}
+
+TEST(Mixer, WhenEveryChannelIsBusyTheOldestSoundGivesWay) {
+    Env driver("SDL_AUDIODRIVER", "dummy");
+    std::string error;
+    auto mixer = MixerAudio::open(error);
+    ASSERT_TRUE(mixer) << error;
+    std::vector<int> voices;
+    for (int i = 0; i < MixerAudio::kChannels; ++i) voices.push_back(mixer->play("lose", 0.2f));
+    for (int v : voices) ASSERT_TRUE(mixer->isPlaying(v));
+    int extra = mixer->play("coin", 0.7f);
+    ASSERT_GE(extra, 0);
+    EXPECT_TRUE(mixer->isPlaying(extra));
+    EXPECT_NEAR(mixer->volumeOf(extra), 0.7f, 1.0f / 128);
+    int stopped = 0;
+    for (int v : voices) stopped += !mixer->isPlaying(v);
+    EXPECT_EQ(stopped, 1);
+    // The old handle of the reused channel is stale: stopping it leaves the new sound alone.
+    for (int v : voices) mixer->stop(v);
+    EXPECT_TRUE(mixer->isPlaying(extra));
+}
+
+TEST(Mixer, SourcesPlayThroughTheEngineAndFallSilentWhenItCloses) {
+    Env driver("SDL_AUDIODRIVER", "dummy");
+    Engine eng;
+    auto mixer = openMixerAudio(eng);
+    ASSERT_TRUE(mixer);
+    ASSERT_TRUE(eng.find<AudioOutput>());
+    AudioSource* source = nullptr;
+    eng.scenes().registerScene(0, "s", [&](Scene& s) {
+        source = &s.createObject("win").addComponent<AudioSource>("win", 0.5f);
+    });
+    eng.scenes().loadScene(0);
+    eng.frame(0);
+    ASSERT_TRUE(source);
+    source->play();
+    EXPECT_TRUE(source->isPlaying());
+    source->stop();
+    EXPECT_FALSE(source->isPlaying());
+    source->play();
+    mixer.reset();  // SDL's audio is gone; the scene lives on
+    EXPECT_FALSE(source->isPlaying());
+    source->play();
+    EXPECT_FALSE(source->isPlaying());
+    eng.scenes().unloadAll();
+}
+
+// What a recording output saw, to tell whether the engine kept its output.
+struct Recorder : AudioOutput {
+    std::vector<std::string> played;
+    int play(std::string_view clip, float) override {
+        played.emplace_back(clip);
+        return int(played.size());
+    }
+    bool isPlaying(int) const override { return false; }
+    void stop(int) override {}
+};
+
+TEST(Mixer, NoAudioDeviceMeansSilenceNotFailure) {
+    Env driver("SDL_AUDIODRIVER", "no-such-driver");
+    std::string error;
+    EXPECT_FALSE(MixerAudio::open(error));
+    EXPECT_NE(error.find("audio"), std::string::npos);
+
+    Engine eng;
+    auto& recorder = eng.provide<AudioOutput>(std::make_unique<Recorder>());
+    LogCapture log;
+    EXPECT_FALSE(openMixerAudio(eng));
+    EXPECT_TRUE(log.contains("sound is off")) << log.joined();
+    EXPECT_EQ(eng.find<AudioOutput>(), &recorder);
+    EXPECT_EQ(log.count("sound is off"), 1u);
+}
+
+// Reads what SDL's disk driver wrote: 16-bit stereo frames.
+std::vector<int16_t> readRaw(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+}
+
+TEST(Mixer, TheSoundReachesTheDeviceAtTheVolumeAsked) {
+    auto dir = fs::temp_directory_path() / ("pelko-audio-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto record = [&](float volume) {
+        auto file = dir / ("out-" + std::to_string(volume) + ".raw");
+        Env driver("SDL_AUDIODRIVER", "disk");
+        Env out("SDL_DISKAUDIOFILE", file.string());
+        Env delay("SDL_DISKAUDIODELAY", "0");  // write as fast as the mixer mixes
+        std::string error;
+        auto mixer = MixerAudio::open(error);
+        EXPECT_TRUE(mixer) << error;
+        if (!mixer) return std::vector<int16_t>{};
+        int v = mixer->play("coin", volume);
+        EXPECT_GE(v, 0);
+        for (int i = 0; i < 200 && mixer->isPlaying(v); ++i) SDL_Delay(5);
+        EXPECT_FALSE(mixer->isPlaying(v)) << "the clip ends by itself";
+        mixer.reset();
+        return readRaw(file);
+    };
+    auto loud = record(1.0f), quiet = record(0.25f);
+    fs::remove_all(dir);
+    ASSERT_FALSE(loud.empty());
+    ASSERT_FALSE(quiet.empty());
+    double clip = peak(synthesizeClip("coin", kRate));
+    EXPECT_NEAR(peak(loud), clip, 0.05);
+    EXPECT_NEAR(peak(quiet) / peak(loud), 0.25, 0.03);
+}
+
+}  // namespace
