@@ -30,15 +30,34 @@ engine::SpriteRenderer& addSprite(GameObject& o, const char* name, Vec2 size, in
 
 // "jumpAnimation" squashes the character on the log; its end hands over to "idle" through a
 // short transition, which is when the character takes off.
+engine::AnimatorState state(const char* name, float length, bool loop) {
+    engine::AnimatorState s;
+    s.name = name;
+    s.length = length;
+    s.loop = loop;
+    return s;
+}
+
+engine::AnimatorTransition handOver(const char* to, float duration) {
+    engine::AnimatorTransition t;
+    t.to = to;
+    t.hasExitTime = true;
+    t.exitTime = 1;
+    t.duration = duration;
+    return t;
+}
+
+// "jumpAnimation" squashes the character on the log; its end hands over to "idle" through a
+// short transition, which is when the character takes off.
 engine::AnimatorController penguinAnimations() {
-    engine::AnimatorController c;
-    engine::AnimatorState idle{.name = "idle", .length = 1, .loop = true};
-    engine::AnimatorState jump{.name = "jumpAnimation", .length = 0.3f};
+    engine::AnimatorState idle = state("idle", 1, true);
+    engine::AnimatorState jump = state("jumpAnimation", 0.3f, false);
     jump.curves = {
         {AnimatedProperty::ScaleX, {{0, 1}, {0.15f, 1.2f}, {0.3f, 1}}},
         {AnimatedProperty::ScaleY, {{0, 1}, {0.15f, 0.75f}, {0.3f, 1}}},
     };
-    jump.transitions = {{.to = "idle", .hasExitTime = true, .exitTime = 1, .duration = 0.1f}};
+    jump.transitions = {handOver("idle", 0.1f)};
+    engine::AnimatorController c;
     c.states = {idle, jump};
     c.defaultState = "idle";
     return c;
@@ -46,12 +65,12 @@ engine::AnimatorController penguinAnimations() {
 
 // The muzzle flash: invisible until "BarrelExplosion" flares it up and fades it out.
 engine::AnimatorController flashAnimations() {
-    engine::AnimatorController c;
-    engine::AnimatorState hidden{.name = "Idle", .length = 1, .loop = true};
+    engine::AnimatorState hidden = state("Idle", 1, true);
     hidden.curves = {{AnimatedProperty::SpriteAlpha, {{0, 0}}}};
-    engine::AnimatorState flash{.name = "BarrelExplosion", .length = 0.3f};
+    engine::AnimatorState flash = state("BarrelExplosion", 0.3f, false);
     flash.curves = {{AnimatedProperty::SpriteAlpha, {{0, 1}, {0.3f, 0}}}};
-    flash.transitions = {{.to = "Idle", .hasExitTime = true, .exitTime = 1, .duration = 0}};
+    flash.transitions = {handOver("Idle", 0)};
+    engine::AnimatorController c;
     c.states = {hidden, flash};
     c.defaultState = "Idle";
     return c;
@@ -100,10 +119,14 @@ void buildPlayer(Scene& scene) {
 }
 
 void buildEdges(Scene& scene) {
-    for (const char* name : {"LeftSide", "RightSide"}) {
+    // Each wall's box lies beyond its screen edge: a character pushed back one body width
+    // is then clear of it by more than it moves in a physics step, so every new touch is a
+    // new contact.
+    for (auto [name, outwards] : {std::pair{"LeftSide", -1.0f}, std::pair{"RightSide", 1.0f}}) {
         GameObject& wall = scene.createObject(name);
         wall.tag = "Wall";
-        wall.addComponent<engine::BoxCollider2D>(V::wallTrigger, true);
+        wall.addComponent<engine::BoxCollider2D>(V::wallTrigger, true,
+                                                 Vec2{outwards * V::wallTrigger.x * 0.5f, 0});
     }
     scene.createObject("ZoneColider").addComponent<engine::BoxCollider2D>(V::zoneProbe, true);
 }

@@ -14,11 +14,11 @@ struct GameSceneValues {
     static constexpr float playerGravityScale = 3.5f;  // as after a shot, so bounces match
     static constexpr engine::Vec3 playerStart{0, -1, 0};
     static constexpr engine::Vec2 playerSprite{1.2f, 1.2f};
-    static constexpr engine::Vec2 playerTrigger{1.0f, 1.1f};
+    static constexpr engine::Vec2 playerTrigger{0.9f, 1.1f};
     static constexpr engine::Vec2 barrelSprite{1.6f, 2.0f};
     static constexpr engine::Vec2 barrelTrigger{1.2f, 1.6f};
     static constexpr engine::Vec2 flashSprite{0.45f, 0.45f};  // scaled ×(w/h × 7) by the character
-    static constexpr engine::Vec2 wallTrigger{1.0f, 40.0f};
+    static constexpr engine::Vec2 wallTrigger{2.0f, 40.0f};
     static constexpr engine::Vec2 zoneProbe{12.0f, 0.5f};
     static constexpr engine::Vec2 background{9.0f, 16.0f};
     // For the log and coin templates of the level.
