@@ -462,11 +462,11 @@ const std::vector<BarrelPattern>& BarrelPatternDocument::list(Difficulty difficu
 }
 
 std::string PatternError::text() const {
-    std::string out = document + ":";
-    if (!list.empty()) out += " " + inQuotes(list);
-    if (index >= 0) out += "[" + std::to_string(index) + "]";
-    if (!member.empty()) out += " member " + member;
-    return out + ": " + problem;
+    std::string place;
+    if (!list.empty()) place += " " + inQuotes(list);
+    if (index >= 0) place += "[" + std::to_string(index) + "]";
+    if (!member.empty()) place += " member " + member;
+    return document + ":" + (place.empty() ? "" : place + ":") + " " + problem;
 }
 
 std::optional<int32_t> readInteger(std::string_view text) {
