@@ -95,15 +95,31 @@ inline const char* typeName(const Document& v) {
     }
 }
 
-// Carries the path of the value being read, built only when a failure is reported.
+// One step of the path to the value being read: a field, a list index or a map key.
+struct Step {
+    const char* field = nullptr;
+    size_t index = 0;
+    const std::string* key = nullptr;
+};
+
+// Carries the path of the value being read; its text is built only when a failure is reported.
 struct Reader {
     std::string* error;
-    std::vector<std::string> path;
+    std::vector<Step> path;
+
+    explicit Reader(std::string* e) : error(e) { path.reserve(16); }
 
     bool fail(const std::string& what) {
         if (error) {
             std::string where = "$";
-            for (auto& p : path) where += p;
+            for (auto& p : path) {
+                if (p.field)
+                    where += std::string(".") + p.field;
+                else if (p.key)
+                    where += "." + *p.key;
+                else
+                    where += "[" + std::to_string(p.index) + "]";
+            }
             *error = where + ": " + what;
         }
         return false;
@@ -149,7 +165,7 @@ struct Reader {
             T list;
             list.reserve(v.size());
             for (size_t i = 0; i < v.size(); ++i) {
-                path.push_back("[" + std::to_string(i) + "]");
+                path.push_back({nullptr, i, nullptr});
                 typename T::value_type item{};
                 if (!readNullable(v[i], item)) return false;
                 path.pop_back();
@@ -161,7 +177,7 @@ struct Reader {
             if (!v.is_object()) return expected("an object", v);
             T map;
             for (auto it = v.begin(); it != v.end(); ++it) {
-                path.push_back("." + it.key());
+                path.push_back({nullptr, 0, &it.key()});
                 typename T::mapped_type item{};
                 if (!readNullable(it.value(), item)) return false;
                 path.pop_back();
@@ -176,7 +192,7 @@ struct Reader {
                 if (!ok) return;
                 auto it = v.find(name);
                 if (it == v.end() || it->is_null()) return;
-                path.push_back(std::string(".") + name);
+                path.push_back({name, 0, nullptr});
                 ok = read(*it, field);
                 if (ok) path.pop_back();
             });
@@ -262,7 +278,7 @@ Document write(const T& value) {
 // fresh record and use it only when this returns true.
 template <class T>
 bool fromTree(const Document& doc, T& out, std::string* error = nullptr) {
-    detail::Reader r{error, {}};
+    detail::Reader r(error);
     return r.read(doc, out);
 }
 

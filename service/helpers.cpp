@@ -80,7 +80,14 @@ struct SpanParts {
     PELKO_JSON_FIELDS(days, hours, minutes, seconds)
 };
 
-std::string twoDigits(int v) { return (v <= 9 ? "0" : "") + std::to_string(v); }
+std::string twoDigits(int v) {
+    char buf[16];
+    if (v <= 9)
+        std::snprintf(buf, sizeof buf, "0%d", v);
+    else
+        std::snprintf(buf, sizeof buf, "%d", v);
+    return buf;
+}
 }  // namespace
 
 int64_t Helpers::MaxThreeSignificantDigits(int64_t x) {

@@ -294,16 +294,22 @@ TEST_F(Operations, PaidStartTakesTheLastKnownPriceBeforeTheCallback) {
 
 constexpr int kTop = 3;
 
+std::string label(const char* prefix, int n) {
+    std::string s = prefix;
+    s += std::to_string(n);
+    return s;
+}
+
 // A leaderboard of `lastPage` pages of `perPage` rows; page 1 repeats the top rows first.
 ResponseModel<HighScoresModel> makePage(int page, int perPage, int lastPage) {
     ResponseModel<HighScoresModel> r;
     r.data.current_score = 640;
     r.data.current_rank = 25;
     for (int i = 0; i < kTop; ++i)
-        r.data.top_highscores.push_back({1000 - i, "", "", i + 1, "top" + std::to_string(i + 1)});
+        r.data.top_highscores.push_back({1000 - i, "", "", i + 1, label("top", i + 1)});
     for (int i = 0; i < perPage; ++i) {
         int pos = (page - 1) * perPage + i + 1;
-        r.data.highscores.push_back({1000 - pos, "", "", pos, "p" + std::to_string(pos)});
+        r.data.highscores.push_back({1000 - pos, "", "", pos, label("p", pos)});
     }
     r.pagination = {lastPage * perPage, perPage, page, page < lastPage, perPage};
     return r;
