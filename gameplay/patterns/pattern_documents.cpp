@@ -38,5 +38,5 @@ constinit const std::string_view BarrelPatternsMedium::pattern =
     textOf(barrel_patterns_medium_json);
 constinit const std::string_view BarrelPatternsHard::pattern = textOf(barrel_patterns_hard_json);
 constinit const std::string_view BarrelPatterns::pattern(combinedBarrelPatterns.data(),
-                                                          combinedBarrelPatterns.size() - 1);
+                                                         combinedBarrelPatterns.size() - 1);
 constinit const std::string_view CoinsPattern::pattern = textOf(coins_pattern_json);

@@ -19,7 +19,7 @@ constexpr const char* kCoinDocument = "coin patterns";
 constexpr int32_t kCoinZoneCapacity = 100;
 // A broken document can yield a fault per value; the first ones are enough to repair it.
 constexpr size_t kMaxErrors = 100;
-// The documents are five levels deep; anything far deeper is not a pattern document.
+// The documents are six levels deep; anything far deeper is not a pattern document.
 constexpr size_t kMaxDepth = 32;
 
 // A JSON value that keeps the text of numbers, so they can be parsed by the reading rule
@@ -47,18 +47,18 @@ struct Node {
 // Builds a Node tree from nlohmann's event parser, which hands over the original text of
 // every non-integer number.
 class TreeBuilder {
-public:
+  public:
     using json = nlohmann::json;
 
-    bool null() { return add(Node{}) != nullptr; }
-    bool boolean(bool) { return add(Node{Node::Kind::Boolean}) != nullptr; }
+    bool null() { return add(Node{}); }
+    bool boolean(bool) { return add(Node{Node::Kind::Boolean}); }
     bool number_integer(json::number_integer_t value) { return number(std::to_string(value)); }
     bool number_unsigned(json::number_unsigned_t value) { return number(std::to_string(value)); }
     bool number_float(json::number_float_t, const json::string_t& text) { return number(text); }
     bool string(json::string_t& value) {
         Node n{Node::Kind::String};
         n.text = std::move(value);
-        return add(std::move(n)) != nullptr;
+        return add(std::move(n));
     }
     bool binary(json::binary_t&) { return fail("binary values are not JSON text"); }
     bool start_object(std::size_t) { return open(Node::Kind::Object); }
@@ -75,7 +75,8 @@ public:
                          [&](uint32_t a, uint32_t b) { return n.keys[a] < n.keys[b]; });
         std::vector<uint32_t> unique;
         for (size_t i = 0; i < n.sorted.size(); ++i) {
-            bool lastOfName = i + 1 == n.sorted.size() || n.keys[n.sorted[i + 1]] != n.keys[n.sorted[i]];
+            bool lastOfName =
+                i + 1 == n.sorted.size() || n.keys[n.sorted[i + 1]] != n.keys[n.sorted[i]];
             if (!lastOfName && (n.duplicates.empty() || n.duplicates.back() != n.keys[n.sorted[i]]))
                 n.duplicates.push_back(n.keys[n.sorted[i]]);
             if (lastOfName) unique.push_back(n.sorted[i]);
@@ -99,7 +100,7 @@ public:
     Node root;
     std::string error;
 
-private:
+  private:
     bool fail(std::string why) {
         if (error.empty()) error = std::move(why);
         return false;
@@ -107,27 +108,30 @@ private:
     bool number(std::string text) {
         Node n{Node::Kind::Number};
         n.text = std::move(text);
-        return add(std::move(n)) != nullptr;
+        return add(std::move(n));
     }
     bool open(Node::Kind kind) {
         if (open_.size() >= kMaxDepth) return fail("nested more than 32 levels deep");
-        Node* n = add(Node{kind});
-        open_.push_back(n);
+        add(Node{kind});
+        open_.push_back(last_);
         return true;
     }
-    // Containers stay at a fixed address while open: their parent gains no items meanwhile.
-    Node* add(Node n) {
+    bool add(Node n) {
         if (open_.empty()) {
             root = std::move(n);
-            return &root;
+            last_ = &root;
+            return true;
         }
         Node& parent = *open_.back();
         if (parent.kind == Node::Kind::Object) parent.keys.push_back(std::move(key_));
         parent.items.push_back(std::move(n));
-        return &parent.items.back();
+        // Stays valid while this node is open: its parent gains no items meanwhile.
+        last_ = &parent.items.back();
+        return true;
     }
 
     std::vector<Node*> open_;
+    Node* last_ = nullptr;
     std::string key_;
 };
 
@@ -148,17 +152,25 @@ std::optional<Node> parseTree(std::string_view text, std::string& error) {
 
 std::string describe(const Node& n) {
     switch (n.kind) {
-        case Node::Kind::Null: return "null";
-        case Node::Kind::Boolean: return "a boolean";
-        case Node::Kind::Number: return n.text;
-        case Node::Kind::String: return "a string";
-        case Node::Kind::Array: return "an array";
-        case Node::Kind::Object: return "an object";
+        case Node::Kind::Null:
+            return "null";
+        case Node::Kind::Boolean:
+            return "a boolean";
+        case Node::Kind::Number:
+            return n.text;
+        case Node::Kind::String:
+            return "a string";
+        case Node::Kind::Array:
+            return "an array";
+        case Node::Kind::Object:
+            return "an object";
     }
     return "an unknown value";
 }
 
-std::string inQuotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string inQuotes(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
 
 // Member path inside a pattern, rendered "3"/"coins"/"2"/"difX".
 using Path = std::vector<std::string>;
@@ -179,7 +191,7 @@ std::string render(const Path& path) {
 
 // Collects the faults of one document, attributing them to the pattern being read.
 class Faults {
-public:
+  public:
     Faults(const char* document, std::vector<PatternError>& out) : document_(document), out_(out) {}
 
     void at(std::string list, int32_t index) {
@@ -196,7 +208,7 @@ public:
     }
     size_t count() const { return count_; }
 
-private:
+  private:
     const char* document_;
     std::vector<PatternError>& out_;
     std::string list_;
@@ -206,7 +218,7 @@ private:
 
 // Reads members of objects by the reading rule, reporting each fault once.
 class MemberReader {
-public:
+  public:
     explicit MemberReader(Faults& faults) : faults_(faults) {}
 
     // The object at `path`, or nothing (reported) when it is missing or not an object.
@@ -219,8 +231,7 @@ public:
             faults_.add(path, std::string("must be ") + what + ", got " + describe(*n));
             return nullptr;
         }
-        for (const auto& d : n->duplicates)
-            faults_.add(path / d, "given more than once");
+        for (const auto& d : n->duplicates) faults_.add(path / d, "given more than once");
         return n;
     }
 
@@ -250,10 +261,9 @@ public:
         for (int32_t k = 1; k <= count; ++k) {
             std::string name = std::to_string(k);
             if (!obj.member(name)) {
-                faults_.add(path / countName,
-                            "is " + std::to_string(count) +
-                                ", larger than the members present: member " + inQuotes(name) +
-                                " is missing");
+                faults_.add(path / countName, "is " + std::to_string(count) +
+                                                  ", larger than the members present: member " +
+                                                  inQuotes(name) + " is missing");
                 return false;
             }
             ok = read(name) && ok;
@@ -263,7 +273,7 @@ public:
 
     Faults& faults() { return faults_; }
 
-private:
+  private:
     const Node* value(const Node& obj, const Path& member, bool required) {
         const Node* n = obj.member(member.back());
         if (!n) {
@@ -288,8 +298,8 @@ private:
 
 bool atLeast(MemberReader& r, const Path& member, int32_t value, int32_t minimum) {
     if (value >= minimum) return true;
-    r.faults().add(member, "is " + std::to_string(value) + ", must be at least " +
-                               std::to_string(minimum));
+    r.faults().add(member,
+                   "is " + std::to_string(value) + ", must be at least " + std::to_string(minimum));
     return false;
 }
 
@@ -321,8 +331,8 @@ std::optional<Node> documentRoot(std::string_view text, const char* members, Fau
         return std::nullopt;
     }
     if (root->kind != Node::Kind::Object) {
-        faults.add({}, std::string("must be a JSON object with ") + members + ", got " +
-                           describe(*root));
+        faults.add(
+            {}, std::string("must be a JSON object with ") + members + ", got " + describe(*root));
         return std::nullopt;
     }
     for (const auto& d : root->duplicates) faults.add(Path{} / d, "given more than once");
@@ -349,7 +359,8 @@ std::optional<BarrelEntry> readEntry(MemberReader& r, const Node& pattern, const
                 BarrelEntryCoins out;
                 out.cantCoins = *cant;
                 r.numbered(*coins, coinsAt, "cantCoins", *cant, [&](const std::string& j) {
-                    const Node* coin = r.object(coins->member(j), coinsAt / j, "an object (a coin)");
+                    const Node* coin =
+                        r.object(coins->member(j), coinsAt / j, "an object (a coin)");
                     if (!coin) return false;
                     auto difX = r.real(*coin, coinsAt / j, "difX");
                     auto difYc = r.real(*coin, coinsAt / j, "difY");
@@ -445,18 +456,24 @@ std::optional<CoinPattern> readCoinPattern(MemberReader& r, const Node& item) {
 
 const char* listName(Difficulty difficulty) {
     switch (difficulty) {
-        case Difficulty::Easy: return "easy";
-        case Difficulty::Medium: return "medium";
-        case Difficulty::Hard: return "hard";
+        case Difficulty::Easy:
+            return "easy";
+        case Difficulty::Medium:
+            return "medium";
+        case Difficulty::Hard:
+            return "hard";
     }
     return "easy";
 }
 
 const std::vector<BarrelPattern>& BarrelPatternDocument::list(Difficulty difficulty) const {
     switch (difficulty) {
-        case Difficulty::Medium: return medium;
-        case Difficulty::Hard: return hard;
-        case Difficulty::Easy: break;
+        case Difficulty::Medium:
+            return medium;
+        case Difficulty::Hard:
+            return hard;
+        case Difficulty::Easy:
+            break;
     }
     return easy;
 }
@@ -489,8 +506,8 @@ std::optional<float> readFloat(std::string_view text) {
 ReadResult<BarrelPatternDocument> readBarrelPatterns(std::string_view combinedDocument) {
     ReadResult<BarrelPatternDocument> result;
     Faults faults(kBarrelDocument, result.errors);
-    auto root = documentRoot(combinedDocument,
-                             "the members \"easy\", \"medium\" and \"hard\"", faults);
+    auto root =
+        documentRoot(combinedDocument, "the members \"easy\", \"medium\" and \"hard\"", faults);
     if (!root) return result;
     MemberReader reader(faults);
     for (auto difficulty : {Difficulty::Easy, Difficulty::Medium, Difficulty::Hard}) {

@@ -37,13 +37,13 @@ struct BarrelEntryCoins {
 // One numbered member of a barrel pattern. Codes are kept as written, also values the game
 // treats as a default ("x" other than -1, 0, 1, 2 is the centre; unknown "movType" is still).
 struct BarrelEntry {
-    float rotation = 0.0f;  // degrees about z, counter-clockwise, 0 upright
-    int32_t x = 0;          // -1 left edge, 0 centre, 1 right edge, 2 random between the edges
-    float difY = 0.0f;      // world units above the previous entry (or the pattern's start)
-    int32_t barrelType = 1; // 1 normal, 2 automatic
-    int32_t movType = 0;    // motion type 0 to 6
-    std::optional<int32_t> ignore;           // empty when the entry has no "ignore" member
-    std::optional<BarrelEntryCoins> coins;   // empty when the entry has no "coins" member
+    float rotation = 0.0f;   // degrees about z, counter-clockwise, 0 upright
+    int32_t x = 0;           // -1 left edge, 0 centre, 1 right edge, 2 random between the edges
+    float difY = 0.0f;       // world units above the previous entry (or the pattern's start)
+    int32_t barrelType = 1;  // 1 normal, 2 automatic
+    int32_t movType = 0;     // motion type 0 to 6
+    std::optional<int32_t> ignore;          // empty when the entry has no "ignore" member
+    std::optional<BarrelEntryCoins> coins;  // empty when the entry has no "coins" member
 
     // Only "ignore" 1 skips an entry; 0, any other value or no member at all means it is used.
     bool skipped() const { return ignore.has_value() && *ignore == 1; }

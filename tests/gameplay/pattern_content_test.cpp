@@ -294,7 +294,10 @@ TEST(PatternContent, FirstAndThirdCoinFiguresAreTheWorkedExamples) {
          -2,
          -1,
          4},
-        {2, {{0, 0}, {0, -1}, {0, -2}, {1, 0}, {1, -1}, {1, -2}, {2, 0}, {2, -1}, {2, -2}}, -2, 0,
+        {2,
+         {{0, 0}, {0, -1}, {0, -2}, {1, 0}, {1, -1}, {1, -2}, {2, 0}, {2, -1}, {2, -2}},
+         -2,
+         0,
          2},
     };
     for (const auto& f : expected) {
@@ -382,7 +385,7 @@ Barrel barrelOf(const BarrelEntry& e, int entry, float y, float edgeX) {
 
     const float rot = normalised(e.rotation);
     struct Swing {
-        float low, high;          // the arc it keeps to once moving, signed degrees
+        float low, high;  // the arc it keeps to once moving, signed degrees
         std::vector<std::pair<float, float>> windows;  // angles that set it moving, [0, 360)
     };
     const std::map<int32_t, Swing> swings{
@@ -510,8 +513,8 @@ std::vector<int> unreachable(const BarrelPattern& p, const Layout& layout, const
     return out;
 }
 
-BarrelEntry barrelEntry(float rotation, int32_t x, float difY, int32_t barrelType,
-                        int32_t movType, std::optional<int32_t> ignore = {}) {
+BarrelEntry barrelEntry(float rotation, int32_t x, float difY, int32_t barrelType, int32_t movType,
+                        std::optional<int32_t> ignore = {}) {
     BarrelEntry e;
     e.rotation = rotation;
     e.x = x;
@@ -530,35 +533,55 @@ struct ModelCase {
 
 TEST(PatternPlayability, TheShotModelJudgesAsDescribed) {
     const ModelCase cases[] = {
-        {"upright, straight above", {barrelEntry(0, 0, 0, 1, 0), barrelEntry(0, 0, 7.3f, 1, 0)},
-         {}, {}},
+        {"upright, straight above",
+         {barrelEntry(0, 0, 0, 1, 0), barrelEntry(0, 0, 7.3f, 1, 0)},
+         {},
+         {}},
         {"above one step", {barrelEntry(0, 0, 0, 1, 0), barrelEntry(0, 0, 8.5f, 1, 0)}, {2}, {2}},
-        {"upright, barrel to the side", {barrelEntry(0, 0, 0, 1, 0), barrelEntry(0, 1, 5, 1, 0)},
-         {2}, {2}},
+        {"upright, barrel to the side",
+         {barrelEntry(0, 0, 0, 1, 0), barrelEntry(0, 1, 5, 1, 0)},
+         {2},
+         {2}},
         {"pointing away", {barrelEntry(45, 0, 0, 1, 0), barrelEntry(0, 1, 3.4f, 1, 0)}, {2}, {2}},
         {"45 degrees, too high for its flight",
-         {barrelEntry(-45, 0, 0, 1, 0), barrelEntry(0, 1, 7.3f, 1, 0)}, {}, {2}},
-        {"45 degrees, on its flight", {barrelEntry(45, 1, 0, 1, 0), barrelEntry(0, 0, 3.4f, 1, 0)},
-         {}, {}},
-        {"spinner to a random place", {barrelEntry(0, 0, 0, 1, 3), barrelEntry(0, 2, 7, 1, 0)},
-         {}, {}},
+         {barrelEntry(-45, 0, 0, 1, 0), barrelEntry(0, 1, 7.3f, 1, 0)},
+         {},
+         {2}},
+        {"45 degrees, on its flight",
+         {barrelEntry(45, 1, 0, 1, 0), barrelEntry(0, 0, 3.4f, 1, 0)},
+         {},
+         {}},
+        {"spinner to a random place",
+         {barrelEntry(0, 0, 0, 1, 3), barrelEntry(0, 2, 7, 1, 0)},
+         {},
+         {}},
         {"automatic spinner", {barrelEntry(0, 0, 0, 2, 3), barrelEntry(0, 0, 7, 1, 0)}, {2}, {2}},
-        {"upright to a random place", {barrelEntry(0, 0, 0, 1, 0), barrelEntry(0, 2, 7, 1, 0)},
-         {2}, {2}},
+        {"upright to a random place",
+         {barrelEntry(0, 0, 0, 1, 0), barrelEntry(0, 2, 7, 1, 0)},
+         {2},
+         {2}},
         {"upright to a slider", {barrelEntry(0, -1, 0, 1, 0), barrelEntry(0, 0, 7, 1, 5)}, {}, {}},
         {"automatic upright to a slider",
-         {barrelEntry(0, -1, 0, 2, 0), barrelEntry(0, 0, 7, 1, 5)}, {2}, {2}},
+         {barrelEntry(0, -1, 0, 2, 0), barrelEntry(0, 0, 7, 1, 5)},
+         {2},
+         {2}},
         {"swing placed outside its windows and arc",
-         {barrelEntry(45, 0, 0, 1, 1), barrelEntry(0, 1, 7, 1, 0)}, {2}, {2}},
-        {"swing placed in its window", {barrelEntry(0, 0, 0, 1, 1), barrelEntry(0, 1, 7, 1, 0)},
-         {}, {}},
+         {barrelEntry(45, 0, 0, 1, 1), barrelEntry(0, 1, 7, 1, 0)},
+         {2},
+         {2}},
+        {"swing placed in its window",
+         {barrelEntry(0, 0, 0, 1, 1), barrelEntry(0, 1, 7, 1, 0)},
+         {},
+         {}},
         {"level neighbour by a sideways shot",
          {barrelEntry(0, -1, 0, 1, 0), barrelEntry(-90, -1, 7, 2, 0), barrelEntry(0, 0, 0, 1, 0)},
-         {}, {}},
+         {},
+         {}},
         {"skipped entries add no height",
          {barrelEntry(0, 0, 0, 1, 0, 0), barrelEntry(0, 0, 5, 1, 0, 1),
           barrelEntry(0, 0, 7.5f, 1, 0, 0)},
-         {}, {}},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         BarrelPattern p;
@@ -580,9 +603,9 @@ struct PatternRef {
 };
 
 const PatternRef kAllPatterns[] = {
-    {Difficulty::Easy, 0, true},    {Difficulty::Easy, 1, false},   {Difficulty::Easy, 2, false},
-    {Difficulty::Medium, 0, false}, {Difficulty::Medium, 1, true},  {Difficulty::Medium, 2, false},
-    {Difficulty::Hard, 0, true},    {Difficulty::Hard, 1, false},   {Difficulty::Hard, 2, false},
+    {Difficulty::Easy, 0, true},    {Difficulty::Easy, 1, false},  {Difficulty::Easy, 2, false},
+    {Difficulty::Medium, 0, false}, {Difficulty::Medium, 1, true}, {Difficulty::Medium, 2, false},
+    {Difficulty::Hard, 0, true},    {Difficulty::Hard, 1, false},  {Difficulty::Hard, 2, false},
 };
 
 std::string nameOf(const PatternRef& r) {

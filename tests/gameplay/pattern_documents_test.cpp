@@ -60,8 +60,7 @@ TEST(PatternDocuments, ShippedBarrelMembersFollowTheDocumentedOrder) {
             EXPECT_EQ(keysOf(pattern), numbered(entries, {"cantBarrels"}));
             for (int k = 1; k <= entries; ++k) {
                 const auto& entry = pattern.at(std::to_string(k));
-                std::vector<std::string> expected{"rotation", "x", "difY", "barrelType",
-                                                  "movType"};
+                std::vector<std::string> expected{"rotation", "x", "difY", "barrelType", "movType"};
                 if (entry.contains("ignore")) expected.push_back("ignore");
                 if (entry.contains("coins")) expected.push_back("coins");
                 EXPECT_EQ(keysOf(entry), expected) << "entry " << k;
