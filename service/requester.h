@@ -55,7 +55,8 @@ public:
     engine::Engine& engine() const { return *engine_; }
     engine::Settings& settings() const { return engine_->settings(); }
 
-    // GET API_URL + url + "?"-less query from `param` (the path carries its own "?").
+    // GET of API_URL + url followed directly by the query text of `param` (the highscore path
+    // ends in "?" itself).
     template <class T>
     engine::Routine get(std::string url, Parameters param, Callback<T> callback,
                         ErrorCallback errorCallback, EmptyCallback emptyCallback = {});

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
 
 namespace engine {
 

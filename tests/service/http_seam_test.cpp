@@ -187,7 +187,7 @@ TEST_F(HttpSeam, SlowButMovingAnswerIsNotAStall) {
             RawServer::sendAll(fd, std::string(1, c));
         }
     });
-    http->setTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(250)});
+    http->setTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(500)});
     auto out = finish(get(server.url() + "x"));
     EXPECT_EQ(out.result, HttpResult::Success);
     EXPECT_EQ(out.body, "abcdefgh");

@@ -2,7 +2,10 @@
 // keys, extra keys ignored, and every wrong type a failure rather than a wrong value.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/json.h"
 #include "service/game_model.h"
@@ -132,6 +135,40 @@ TEST(RecordMapping, WrittenRecordsReadBackEqual) {
     ResponseModel<HighScoresModel> back;
     ASSERT_TRUE(fromJson(engine::json::toJson(page), back));
     EXPECT_EQ(back, page);
+}
+
+// The kinds of field the pattern documents of the game use besides the answer records.
+struct Figure {
+    std::string name;
+    std::vector<float> xs;
+    std::optional<int32_t> repeat;
+    std::map<std::string, int32_t> weights;
+    engine::json::Document extra;
+    PELKO_JSON_FIELDS(name, xs, repeat, weights, extra)
+};
+
+TEST(RecordMapping, GeneralFieldKindsForDocuments) {
+    Figure f;
+    std::string error;
+    ASSERT_TRUE(fromJson(
+        R"({"name":"arc","xs":[0,1.5,-2],"weights":{"easy":3,"hard":1},"extra":{"k":[1,{"z":null}]}})",
+        f, &error))
+        << error;
+    EXPECT_EQ(f.xs, (std::vector<float>{0.f, 1.5f, -2.f}));
+    EXPECT_FALSE(f.repeat.has_value());
+    EXPECT_EQ(f.weights, (std::map<std::string, int32_t>{{"easy", 3}, {"hard", 1}}));
+    EXPECT_EQ(f.extra["k"][1]["z"], nullptr);
+
+    ASSERT_TRUE(fromJson(R"({"repeat": 4})", f));
+    EXPECT_EQ(f.repeat, 4);
+    EXPECT_FALSE(fromJson(R"({"weights":{"easy":"x"}})", f, &error));
+    EXPECT_EQ(error, "$.weights.easy: expected an integer, got a string");
+    EXPECT_FALSE(fromJson(R"({"xs":[1, 3e39]})", f, &error));
+    EXPECT_EQ(error, "$.xs[1]: number out of range");
+
+    auto tree = engine::json::toTree(f);
+    EXPECT_EQ(tree["repeat"], 4);
+    EXPECT_FALSE(engine::json::parse("[1,2").has_value());
 }
 
 }  // namespace
