@@ -27,7 +27,8 @@ void startSteadyRun(engine::Engine& eng, int barrels) {
     engine::Scene& scene = *eng.scenes().activeScene();
     for (int i = 0; i < barrels; ++i) {
         // Spread over the view and beyond, in every motion type.
-        engine::Vec3 at{static_cast<float>(i % 5) * 1.6f - 3.2f, 4.0f + static_cast<float>(i / 5) * 3.0f, 1};
+        engine::Vec3 at{static_cast<float>(i % 5) * 1.6f - 3.2f,
+                        4.0f + static_cast<float>(i / 5) * 3.0f, 1};
         engine::GameObject& b = scene.instantiate(content::barrelTemplate(), at);
         auto* s = b.getComponent<BarrelScript>();
         s->movType = i % 7;

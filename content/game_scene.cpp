@@ -16,7 +16,6 @@ using engine::AnimatedProperty;
 using engine::GameObject;
 using engine::Scene;
 using engine::Vec2;
-using engine::Vec3;
 using V = GameSceneValues;
 
 namespace {
@@ -28,8 +27,6 @@ engine::SpriteRenderer& addSprite(GameObject& o, const char* name, Vec2 size, in
     return r;
 }
 
-// "jumpAnimation" squashes the character on the log; its end hands over to "idle" through a
-// short transition, which is when the character takes off.
 engine::AnimatorState state(const char* name, float length, bool loop) {
     engine::AnimatorState s;
     s.name = name;
@@ -136,8 +133,9 @@ void buildSounds(Scene& scene) {
         const char* object;
         const char* clip;
     };
-    for (auto [object, clip] : {Sound{"win", "win"}, Sound{"lose", "lose"}, Sound{"GetCoin", "coin"},
-                                Sound{"barrelSound", "barrel_shot"}, Sound{"bounce", "bounce"}})
+    for (auto [object, clip] :
+         {Sound{"win", "win"}, Sound{"lose", "lose"}, Sound{"GetCoin", "coin"},
+          Sound{"barrelSound", "barrel_shot"}, Sound{"bounce", "bounce"}})
         scene.createObject(object).addComponent<engine::AudioSource>(clip);
 }
 
@@ -216,7 +214,8 @@ engine::Template barrelTemplate() {
 }
 
 void buildGameScene(Scene& scene) {
-    if (auto* physics = scene.engine().find<engine::PhysicsWorld>()) physics->setGravity({0, V::gravity});
+    if (auto* physics = scene.engine().find<engine::PhysicsWorld>())
+        physics->setGravity({0, V::gravity});
     buildCamera(scene);
     GamePlayScript& controller = buildController(scene);
     buildPlayer(scene);

@@ -8,7 +8,9 @@ namespace {
 constexpr float kTurn = 3;
 constexpr float kSlide = 2;
 
-bool within(float v, float lo, float hi) { return v >= lo && v <= hi; }
+bool within(float v, float lo, float hi) {
+    return v >= lo && v <= hi;
+}
 }  // namespace
 
 void BarrelScript::start() {
@@ -19,8 +21,8 @@ void BarrelScript::start() {
     engine::Camera* cam = world.mainCamera();
     if (!cam || !sprite) return;
     float left = cam->screenToWorldPoint({0, 0, 0}).x;
-    float right = cam->screenToWorldPoint(
-                          {static_cast<float>(world.screenWidth), static_cast<float>(world.screenHeight), 0})
+    float right = cam->screenToWorldPoint({static_cast<float>(world.screenWidth),
+                                           static_cast<float>(world.screenHeight), 0})
                       .x;
     float w = sprite->bounds().size.x;
     leftPos = left + w * 0.5f + 0.1f;
@@ -50,19 +52,24 @@ void BarrelScript::update() {
             else if (angle >= 90)
                 rotateCant = -kTurn;
             break;
-        case 3: rotateCant = kTurn; break;
+        case 3:
+            rotateCant = kTurn;
+            break;
         case 4:
             if (within(angle, 270, 280))
                 rotateCant = kTurn;
             else if (within(angle, 90, 100))
                 rotateCant = -kTurn;
             break;
-        case 5: slideRate(); break;
+        case 5:
+            slideRate();
+            break;
         case 6:
             slideRate();
             rotateCant = kTurn;
             break;
-        default: return;
+        default:
+            return;
     }
     if (movType == 5 || movType == 6) {
         engine::Vec3 p = transform().localPosition();
@@ -74,7 +81,8 @@ void BarrelScript::update() {
 void BarrelScript::setBarrelType(int type) {
     barrelType = type;
     // The zone generator may re-type a barrel before its first frame.
-    engine::SpriteRenderer* own = sprite ? sprite : gameObject().getComponent<engine::SpriteRenderer>();
+    engine::SpriteRenderer* own =
+        sprite ? sprite : gameObject().getComponent<engine::SpriteRenderer>();
     engine::GameObject* automatic = find("AutomaticBarrelModel");
     engine::GameObject* normal = find("NormalBarrelModel");
     engine::GameObject* model = type == 1 ? normal : automatic;

@@ -8,7 +8,7 @@
 #include "platform/scene.h"
 
 class BarrelScript : public engine::Behaviour {
-public:
+  public:
     int32_t movType = 0;     // 0 still, 1..4 swings and spin, 5 slide, 6 slide and spin
     int32_t barrelType = 0;  // 1 normal; 2 automatic (fires by itself); others look automatic
     float rotateCant = 0;    // degrees per frame

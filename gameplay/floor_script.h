@@ -6,7 +6,7 @@
 #include "platform/scene.h"
 
 class FloorScript : public engine::Behaviour {
-public:
+  public:
     int32_t floorType = 0;           // 0 carries the character; anything else vanishes under it
     int32_t bounceNormalValue = 30;  // upward speed of the bounce off this log
 

@@ -55,7 +55,8 @@ void GamePlayScript::start() {
 
     mtsScore = componentOf<engine::Text>(required(*this, "Canvas/SafeArea/Panel/mtsTxt"));
     PauseButton = required(*this, "Canvas/SafeArea/pauseBut");
-    coinScore = componentOf<engine::Text>(required(*this, "Canvas/SafeArea/Panel/coinsPanel/coinsTxt"));
+    coinScore =
+        componentOf<engine::Text>(required(*this, "Canvas/SafeArea/Panel/coinsPanel/coinsTxt"));
     zoneCollider = required(*this, "ZoneColider");
     leftSide = required(*this, "LeftSide");
     rightSide = required(*this, "RightSide");
@@ -124,7 +125,9 @@ void GamePlayScript::moveCamera(engine::Transform& camera) {
     }
 }
 
-void GamePlayScript::onPausePress() { GamePause(!gamePaused); }
+void GamePlayScript::onPausePress() {
+    GamePause(!gamePaused);
+}
 
 void GamePlayScript::GamePause(bool state) {
     gamePaused = state;
@@ -146,7 +149,8 @@ engine::Routine GamePlayScript::addPoints() {
     float step = static_cast<float>(Constants::POINTS) + gameSpeed * 0.1f;
     mtsNumberScore += static_cast<int32_t>(step);
     if (mtsScore)
-        mtsScore->text = PelkoJump::Helpers::formatNumber(static_cast<float>(mtsNumberScore)) + " ft";
+        mtsScore->text =
+            PelkoJump::Helpers::formatNumber(static_cast<float>(mtsNumberScore)) + " ft";
     if (coinScore)
         coinScore->text = PelkoJump::Helpers::formatNumber(static_cast<float>(coinsNumberScore));
     addPoint = true;

@@ -11,13 +11,13 @@
 class PlayerMovementScript;
 
 class GamePlayScript : public engine::Behaviour {
-public:
+  public:
     // Shared run state, one copy for the process. The object pointers are valid while the game
     // scene is loaded and null after it has gone.
-    static int32_t mtsNumberScore;   // distance of the run, feet
+    static int32_t mtsNumberScore;  // distance of the run, feet
     static int32_t coinsNumberScore;
-    static bool gamePaused;          // paused, or the run is over
-    static bool practice;            // set by the screen that starts the run
+    static bool gamePaused;  // paused, or the run is over
+    static bool practice;    // set by the screen that starts the run
     static bool adFreePlay;
     static engine::GameObject* coinSound;
     static engine::GameObject* loseSound;
@@ -58,7 +58,7 @@ public:
     void zoneStep();
     void stageStep();
 
-private:
+  private:
     void moveCamera(engine::Transform& camera);
     PlayerMovementScript* playerMovement_ = nullptr;
 };

@@ -38,7 +38,8 @@ void PlayerMovementScript::start() {
         explosionAnim = explosion->getComponent<engine::Animator>();
         explosionRenderer = explosion->getComponent<engine::SpriteRenderer>();
         const engine::RenderWorld& world = engine::renderWorld(engine());
-        float s = static_cast<float>(world.screenWidth) / static_cast<float>(world.screenHeight) * 7;
+        float s =
+            static_cast<float>(world.screenWidth) / static_cast<float>(world.screenHeight) * 7;
         explosion->transform.setLocalScale({s, s, 1});
     }
 }
@@ -94,7 +95,9 @@ void PlayerMovementScript::tiltAfterJump() {
             lookingRight = true;
             transform().setLocalRotationZ(-kTiltDegrees);
             break;
-        case Tilt::None: setDefaultRotation(); break;
+        case Tilt::None:
+            setDefaultRotation();
+            break;
     }
 }
 
@@ -145,8 +148,9 @@ engine::Routine PlayerMovementScript::releaseLastBarrel() {
 void PlayerMovementScript::ShootPlayer() {
     if (GamePlayScript::gamePaused || !barrel) return;
     shooted = true;
-    if (auto* shot = GamePlayScript::ShotSound ? GamePlayScript::ShotSound->getComponent<engine::AudioSource>()
-                                              : nullptr)
+    if (auto* shot = GamePlayScript::ShotSound
+                         ? GamePlayScript::ShotSound->getComponent<engine::AudioSource>()
+                         : nullptr)
         shot->play();
     if (barrelScript) barrelScript->stopBlink();
 
@@ -159,7 +163,8 @@ void PlayerMovementScript::ShootPlayer() {
         float hB = barrelRenderer ? barrelRenderer->bounds().size.y : 0;
         float reach = hE * 0.5f + hB * 0.5f;
         Vec3 bp = b.localPosition();
-        explosion->transform.setLocalPosition({bp.x - reach * std::sin(z), bp.y + reach * std::cos(z), 1});
+        explosion->transform.setLocalPosition(
+            {bp.x - reach * std::sin(z), bp.y + reach * std::cos(z), 1});
         if (explosionAnim) {
             explosionAnim->rebind();
             explosionAnim->play("BarrelExplosion");

@@ -12,7 +12,7 @@ class BarrelScript;
 class FloorScript;
 
 class PlayerMovementScript : public engine::Behaviour {
-public:
+  public:
     enum class Tilt { Left, Right, None };  // "left", "right", "none"
 
     float speed = 0;  // sideways speed on desktops, world units per second
@@ -54,7 +54,7 @@ public:
     bool getImpulse() const { return impulse; }
     void setImpulse() { impulse = true; }
 
-private:
+  private:
     Tilt tiltDirection();
     void horizontalControl();
     void tiltAfterJump();

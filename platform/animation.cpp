@@ -108,7 +108,9 @@ bool Animator::getBool(std::string_view name) const {
     return false;
 }
 
-bool Animator::isInTransition(int layer) const { return layer == 0 && next_ >= 0; }
+bool Animator::isInTransition(int layer) const {
+    return layer == 0 && next_ >= 0;
+}
 
 bool Animator::conditionHolds(const AnimatorTransition& t) const {
     return t.parameter.empty() || getBool(t.parameter) == t.whenTrue;
@@ -189,7 +191,8 @@ void Animator::capturePose() {
 void Animator::applyPose() {
     const AnimatorState& cur = controller_.states[current_];
     const AnimatorState* nxt = next_ >= 0 ? &controller_.states[next_] : nullptr;
-    float blend = nxt && transitionDuration_ > 0 ? std::min(transitionTime_ / transitionDuration_, 1.0f) : 0;
+    float blend =
+        nxt && transitionDuration_ > 0 ? std::min(transitionTime_ / transitionDuration_, 1.0f) : 0;
     for (auto& [p, rest] : pose_) {
         auto sample = [&](const AnimatorState& s, float t, float& out) {
             for (auto& c : s.curves)
@@ -211,8 +214,10 @@ void Animator::applyPose() {
 float Animator::valueOf(AnimatedProperty p) const {
     GameObject& o = gameObject();
     switch (p) {
-        case AnimatedProperty::ScaleX: return o.transform.localScale().x;
-        case AnimatedProperty::ScaleY: return o.transform.localScale().y;
+        case AnimatedProperty::ScaleX:
+            return o.transform.localScale().x;
+        case AnimatedProperty::ScaleY:
+            return o.transform.localScale().y;
         case AnimatedProperty::SpriteAlpha:
             if (auto* r = o.getComponent<SpriteRenderer>()) return r->color.a;
             return 1;

@@ -17,7 +17,7 @@
 namespace engine {
 
 enum class AnimatedProperty {
-    ScaleX,       // the object's local scale
+    ScaleX,  // the object's local scale
     ScaleY,
     SpriteAlpha,  // alpha of the SpriteRenderer's colour on the object
     ImageAlpha,   // alpha of the UI Image's colour on the object
@@ -70,7 +70,7 @@ struct AnimatorController {
 };
 
 class Animator : public Component {
-public:
+  public:
     explicit Animator(AnimatorController controller);
 
     bool enabled = true;
@@ -93,11 +93,11 @@ public:
     // One step of `seconds` (the Animate-phase system calls it).
     void advance(float seconds);
 
-protected:
+  protected:
     void attached() override;
     void detaching() override;
 
-private:
+  private:
     int stateIndex(std::string_view name) const;
     void capturePose();
     void applyPose();
@@ -111,7 +111,7 @@ private:
     int current_ = 0;
     float time_ = 0;
     bool fresh_ = true;  // entered, its time-0 events not yet fired
-    int next_ = -1;  // target while in transition
+    int next_ = -1;      // target while in transition
     float nextTime_ = 0;
     bool nextFresh_ = false;
     float transitionTime_ = 0;
@@ -123,11 +123,11 @@ private:
 
 // Advances every active, enabled animator once a frame.
 class AnimationSystem : public System {
-public:
+  public:
     void run(Engine& engine) override;
     size_t animatorCount() const { return animators_.size(); }
 
-private:
+  private:
     friend class Animator;
     std::vector<Animator*> animators_;
 };

@@ -6,7 +6,9 @@
 
 namespace engine {
 
-void AudioSource::attached() { output_ = engine().find<AudioOutput>(); }
+void AudioSource::attached() {
+    output_ = engine().find<AudioOutput>();
+}
 
 void AudioSource::detaching() {
     stop();
@@ -24,6 +26,8 @@ void AudioSource::stop() {
     voice_ = -1;
 }
 
-bool AudioSource::isPlaying() const { return output_ && voice_ >= 0 && output_->isPlaying(voice_); }
+bool AudioSource::isPlaying() const {
+    return output_ && voice_ >= 0 && output_->isPlaying(voice_);
+}
 
 }  // namespace engine

@@ -12,7 +12,7 @@ namespace engine {
 
 // A backend that plays clips. Voices are small handles; a stale one is harmless.
 class AudioOutput {
-public:
+  public:
     virtual ~AudioOutput() = default;
     // Starts `clip` at `volume` (0..1). Returns a voice, or -1 when it could not play
     // (unknown clip, no free channel).
@@ -22,8 +22,9 @@ public:
 };
 
 class AudioSource : public Component {
-public:
-    explicit AudioSource(std::string clip = {}, float volume = 1) : clip(std::move(clip)), volume(volume) {}
+  public:
+    explicit AudioSource(std::string clip = {}, float volume = 1)
+        : clip(std::move(clip)), volume(volume) {}
 
     std::string clip;
     float volume = 1;  // 0..1
@@ -34,11 +35,11 @@ public:
     void stop();
     bool isPlaying() const;
 
-protected:
+  protected:
     void attached() override;
     void detaching() override;
 
-private:
+  private:
     AudioOutput* output_ = nullptr;
     int voice_ = -1;
 };

@@ -39,7 +39,9 @@ void Rigidbody2D::setFreezeRotation(bool freeze) {
     if (world_) world_->updateBody(*this);
 }
 
-Vec2 Rigidbody2D::velocity() const { return world_ ? world_->velocity(*this) : velocity_; }
+Vec2 Rigidbody2D::velocity() const {
+    return world_ ? world_->velocity(*this) : velocity_;
+}
 
 void Rigidbody2D::setVelocity(Vec2 velocity) {
     if (world_) {

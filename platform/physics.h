@@ -33,7 +33,7 @@ class Collider2D;
 
 // The backend interface. Components call it; game code uses the components.
 class PhysicsWorld {
-public:
+  public:
     virtual ~PhysicsWorld() = default;
 
     virtual Vec2 gravity() const = 0;
@@ -56,7 +56,7 @@ public:
 };
 
 class Rigidbody2D : public Component {
-public:
+  public:
     explicit Rigidbody2D(RigidbodyType2D type = RigidbodyType2D::Dynamic) : type_(type) {}
 
     RigidbodyType2D bodyType() const { return type_; }
@@ -79,11 +79,11 @@ public:
     // Owned by the physics backend: its handle of this body.
     int32_t backendSlot = -1;
 
-protected:
+  protected:
     void attached() override;
     void detaching() override;
 
-private:
+  private:
     PhysicsWorld* world_ = nullptr;
     RigidbodyType2D type_;
     float gravityScale_ = 1;
@@ -93,7 +93,7 @@ private:
 };
 
 class Collider2D : public Component {
-public:
+  public:
     enum class Kind { Box, Circle };
     virtual Kind kind() const = 0;
 
@@ -106,20 +106,20 @@ public:
     // Owned by the physics backend: its handle of this collider.
     int32_t backendSlot = -1;
 
-protected:
+  protected:
     Collider2D(bool isTrigger, Vec2 offset) : isTrigger_(isTrigger), offset_(offset) {}
     void attached() override;
     void detaching() override;
     void changed();
 
-private:
+  private:
     PhysicsWorld* world_ = nullptr;
     bool isTrigger_;
     Vec2 offset_;
 };
 
 class BoxCollider2D : public Collider2D {
-public:
+  public:
     // `size` in the object's local units (scaled by the object's scale).
     explicit BoxCollider2D(Vec2 size = {1, 1}, bool isTrigger = false, Vec2 offset = {})
         : Collider2D(isTrigger, offset), size_(size) {}
@@ -127,12 +127,12 @@ public:
     Vec2 size() const { return size_; }
     void setSize(Vec2 size);
 
-private:
+  private:
     Vec2 size_;
 };
 
 class CircleCollider2D : public Collider2D {
-public:
+  public:
     // Scaled by the larger of the object's x and y scale.
     explicit CircleCollider2D(float radius = 0.5f, bool isTrigger = false, Vec2 offset = {})
         : Collider2D(isTrigger, offset), radius_(radius) {}
@@ -140,7 +140,7 @@ public:
     float radius() const { return radius_; }
     void setRadius(float radius);
 
-private:
+  private:
     float radius_;
 };
 

@@ -21,9 +21,12 @@ constexpr int32 kPositionIterations = 3;
 
 b2BodyType toBox2D(RigidbodyType2D t) {
     switch (t) {
-        case RigidbodyType2D::Dynamic: return b2_dynamicBody;
-        case RigidbodyType2D::Kinematic: return b2_kinematicBody;
-        case RigidbodyType2D::Static: return b2_staticBody;
+        case RigidbodyType2D::Dynamic:
+            return b2_dynamicBody;
+        case RigidbodyType2D::Kinematic:
+            return b2_kinematicBody;
+        case RigidbodyType2D::Static:
+            return b2_staticBody;
     }
     return b2_staticBody;
 }
@@ -31,7 +34,7 @@ b2BodyType toBox2D(RigidbodyType2D t) {
 // Triggers are found by our own overlap pass (it also reports kinematic and static
 // partners, which Box2D's contacts leave out), so Box2D never builds contacts for sensors.
 class SolidOnlyFilter : public b2ContactFilter {
-public:
+  public:
     bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
         if (a->IsSensor() || b->IsSensor()) return false;
         return b2ContactFilter::ShouldCollide(a, b);
@@ -39,8 +42,9 @@ public:
 };
 
 class Box2DWorld final : public PhysicsWorld, public System {
-public:
-    Box2DWorld(Engine& engine, Vec2 gravity) : engine_(engine), world_(b2Vec2(gravity.x, gravity.y)) {
+  public:
+    Box2DWorld(Engine& engine, Vec2 gravity)
+        : engine_(engine), world_(b2Vec2(gravity.x, gravity.y)) {
         world_.SetContactFilter(&filter_);
         // Bodies must never sleep through a gravity-scale change or a teleport.
         world_.SetAllowSleeping(false);
@@ -163,7 +167,7 @@ public:
         bind(col.backendSlot);
     }
 
-private:
+  private:
     struct BodySlot {
         b2Body* body = nullptr;
         GameObject* object = nullptr;
@@ -190,7 +194,7 @@ private:
     };
 
     class OverlapQuery : public b2QueryCallback {
-    public:
+      public:
         explicit OverlapQuery(Box2DWorld& w) : w_(w) {}
         b2Fixture* source = nullptr;
         bool ReportFixture(b2Fixture* other) override {
@@ -205,7 +209,7 @@ private:
             return true;
         }
 
-    private:
+      private:
         Box2DWorld& w_;
     };
 

@@ -27,8 +27,8 @@ void SilentAudioOutput::setClipLength(std::string_view clip, float seconds) {
 }
 
 size_t SilentAudioOutput::count(std::string_view clip) const {
-    return static_cast<size_t>(
-        std::count_if(played_.begin(), played_.end(), [&](const Played& p) { return p.clip == clip; }));
+    return static_cast<size_t>(std::count_if(played_.begin(), played_.end(),
+                                             [&](const Played& p) { return p.clip == clip; }));
 }
 
 }  // namespace engine

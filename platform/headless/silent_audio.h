@@ -12,7 +12,7 @@
 namespace engine {
 
 class SilentAudioOutput : public AudioOutput {
-public:
+  public:
     // `clock` is the engine's time; it must outlive this output.
     explicit SilentAudioOutput(const Time& clock, float defaultClipSeconds = 0.5f)
         : clock_(clock), defaultSeconds_(defaultClipSeconds) {}
@@ -32,7 +32,7 @@ public:
     size_t count(std::string_view clip) const;
     void clear() { played_.clear(); }
 
-private:
+  private:
     struct Voice {
         double until;
         bool stopped;

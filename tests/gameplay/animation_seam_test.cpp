@@ -35,7 +35,7 @@ AnimatorTransition to(const char* target, float duration, const char* parameter 
 }
 
 class AnimationSeam : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         h.engine().scenes().registerScene(kProbeScene, "probe", [](engine::Scene&) {});
         h.loadScene(kProbeScene);

@@ -195,7 +195,8 @@ TEST_P(BarrelLook, CopiesItsSpriteFromTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BarrelLook,
-                         ::testing::Values(TypeCase{1, "barrel_normal"}, TypeCase{2, "barrel_automatic"},
+                         ::testing::Values(TypeCase{1, "barrel_normal"},
+                                           TypeCase{2, "barrel_automatic"},
                                            TypeCase{3, "barrel_automatic"},
                                            TypeCase{0, "barrel_automatic"}));
 

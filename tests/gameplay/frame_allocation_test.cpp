@@ -17,16 +17,20 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 TEST(FrameAllocations, NoneInASteadyRunWithMovingBarrelsAndAFlyingCharacter) {
     harness::GameHarness h;
     h.startGameScene();
     for (int i = 0; i < 40; ++i) {
-        engine::GameObject& b = h.spawnBarrel({static_cast<float>(i % 5) * 1.6f - 3.2f,
-                                               4.0f + static_cast<float>(i / 5) * 3.0f, 1},
-                                              static_cast<float>((i * 37) % 360), 1 + i % 2, i % 7);
+        engine::GameObject& b = h.spawnBarrel(
+            {static_cast<float>(i % 5) * 1.6f - 3.2f, 4.0f + static_cast<float>(i / 5) * 3.0f, 1},
+            static_cast<float>((i * 37) % 360), 1 + i % 2, i % 7);
         (void)b;
     }
     h.controller().gameSpeed = 0;  // the camera stands: the run goes on

@@ -1,11 +1,12 @@
 // The game scene as content/ builds it: the objects the game code finds, and whole runs in
 // the headless frame loop.
+#include "content/game_scene.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "content/game_scene.h"
 #include "platform/audio.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/physics.h"
@@ -24,14 +25,22 @@ struct Expected {
 
 // Every object the run controller, the character and the barrels look up.
 const Expected kObjects[] = {
-    {"PenguinPlayer", "Player"},  {"barrelExplosion", nullptr},
-    {"Camera", nullptr},          {"LeftSide", "Wall"},
-    {"RightSide", "Wall"},        {"ZoneColider", nullptr},
-    {"win", nullptr},             {"lose", nullptr},
-    {"GetCoin", nullptr},         {"barrelSound", nullptr},
-    {"bounce", nullptr},          {"Canvas/SafeArea/Panel/mtsTxt", nullptr},
-    {"Canvas/SafeArea/pauseBut", nullptr}, {"Canvas/SafeArea/Panel/coinsPanel/coinsTxt", nullptr},
-    {"NormalBarrelModel", nullptr}, {"AutomaticBarrelModel", nullptr},
+    {"PenguinPlayer", "Player"},
+    {"barrelExplosion", nullptr},
+    {"Camera", nullptr},
+    {"LeftSide", "Wall"},
+    {"RightSide", "Wall"},
+    {"ZoneColider", nullptr},
+    {"win", nullptr},
+    {"lose", nullptr},
+    {"GetCoin", nullptr},
+    {"barrelSound", nullptr},
+    {"bounce", nullptr},
+    {"Canvas/SafeArea/Panel/mtsTxt", nullptr},
+    {"Canvas/SafeArea/pauseBut", nullptr},
+    {"Canvas/SafeArea/Panel/coinsPanel/coinsTxt", nullptr},
+    {"NormalBarrelModel", nullptr},
+    {"AutomaticBarrelModel", nullptr},
 };
 
 TEST(GameScene, HoldsEveryObjectTheGameLooksUp) {
@@ -89,7 +98,8 @@ TEST(GameScene, RunsInTheHeadlessLoopFromStartToGameOverAndKeepsTheBestAtQuit) {
     EXPECT_EQ(engine::runHeadless(h.engine(), loop), 600);
     EXPECT_EQ(PlayerMovementScript::gameOvers - before, 1);
     EXPECT_TRUE(GamePlayScript::gamePaused);
-    EXPECT_EQ(h.engine().scenes().loaded().back()->buildIndex(), PelkoJump::Constants::PLAYAGAIN_SCENE);
+    EXPECT_EQ(h.engine().scenes().loaded().back()->buildIndex(),
+              PelkoJump::Constants::PLAYAGAIN_SCENE);
     int score = h.settings().getInt("ScoreInGame");
     EXPECT_GT(score, 0);
     EXPECT_EQ(h.settings().getInt("BestScore"), score) << "the quit at the end keeps the best";

@@ -19,7 +19,7 @@ constexpr int kProbeScene = 90;
 
 // Counts trigger reports on its object.
 class Counter : public engine::Behaviour {
-public:
+  public:
     int entered = 0;
     GameObject* last = nullptr;
     void onTriggerEnter(GameObject& other) override {
@@ -35,7 +35,7 @@ struct Thing {
 };
 
 class PhysicsSeam : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         h.engine().scenes().registerScene(kProbeScene, "probe", [](engine::Scene&) {});
         h.loadScene(kProbeScene);
@@ -84,17 +84,17 @@ TEST_P(PairReports, UnlessBothStaticOrNeitherATrigger) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PairReports,
-    ::testing::Values(PairCase{"staticStatic", 's', 's', true, true, false},
-                      PairCase{"bodilessStatic", 'n', 's', true, true, false},
-                      PairCase{"staticDynamic", 's', 'd', true, false, true},
-                      PairCase{"bodilessDynamic", 'n', 'd', false, true, true},
-                      PairCase{"staticKinematic", 's', 'k', true, false, true},
-                      PairCase{"kinematicKinematic", 'k', 'k', true, true, true},
-                      PairCase{"dynamicDynamic", 'd', 'd', true, true, true},
-                      PairCase{"solidPair", 'n', 'd', false, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PairReports,
+                         ::testing::Values(PairCase{"staticStatic", 's', 's', true, true, false},
+                                           PairCase{"bodilessStatic", 'n', 's', true, true, false},
+                                           PairCase{"staticDynamic", 's', 'd', true, false, true},
+                                           PairCase{"bodilessDynamic", 'n', 'd', false, true, true},
+                                           PairCase{"staticKinematic", 's', 'k', true, false, true},
+                                           PairCase{"kinematicKinematic", 'k', 'k', true, true,
+                                                    true},
+                                           PairCase{"dynamicDynamic", 'd', 'd', true, true, true},
+                                           PairCase{"solidPair", 'n', 'd', false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhysicsSeam, AContactBeginsOnceAndAgainOnlyAfterItEnded) {
     Thing area = make("area", 'n', {0, 0, 0});
@@ -123,6 +123,9 @@ TEST_F(PhysicsSeam, ChangingABodysTypeEndsItsContactsSoAnOverlapReportsAgain) {
     body.body->setGravityScale(0);  // no type change: the contact goes on
     steps();
     EXPECT_EQ(area.counter->entered, 2);
+    body.body->setBodyType(RigidbodyType2D::Kinematic);  // moving to moving: a new contact too
+    steps();
+    EXPECT_EQ(area.counter->entered, 3);
 }
 
 TEST_F(PhysicsSeam, AnInactiveObjectsBodyStopsAndItsContactsEnd) {
@@ -189,7 +192,7 @@ TEST_F(PhysicsSeam, GravityScaleMassAndImpulseSetTheMotion) {
     h.physics().setGravity({0, -10});
     h.engine().time().fixedDeltaTime = 0.02f;
     for (int i = 0; i < 25; ++i) h.physics().step(0.02f);  // half a second
-    EXPECT_NEAR(body.body->velocity().y, -10.0f, 1e-3);     // g × scale × t
+    EXPECT_NEAR(body.body->velocity().y, -10.0f, 1e-3);    // g × scale × t
     body.body->addForce({12, 0}, engine::ForceMode2D::Impulse);
     EXPECT_NEAR(body.body->velocity().x, 3.0f, 1e-5) << "impulse / mass, at once";
     body.body->setBodyType(RigidbodyType2D::Static);

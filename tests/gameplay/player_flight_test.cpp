@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kPauseButton = "Canvas/SafeArea/pauseBut";
 
 class Flight : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { h.startGameScene(); }
 
     double now() { return h.engine().time().time; }
@@ -36,7 +36,9 @@ protected:
         h.playerBody().setGravityScale(0);
         h.playerBody().setVelocity({0, 0});
     }
-    float alpha() { return h.playerObject().getComponent<engine::SpriteRenderer>()->material.color.a; }
+    float alpha() {
+        return h.playerObject().getComponent<engine::SpriteRenderer>()->material.color.a;
+    }
     // A log as the level will have it: static body, trigger area, FloorScript.
     FloorScript& spawnLog(Vec3 at) {
         engine::GameObject& log = h.engine().scenes().activeScene()->createObject("TestLog");
@@ -225,7 +227,8 @@ TEST_F(Flight, ATapOutsideABarrelDoesNothing) {
     h.frame(2);
     EXPECT_EQ(h.audio().count("barrel_shot"), 0u);
     EXPECT_FALSE(PlayerMovementScript::shooted);
-    EXPECT_EQ(h.object("barrelExplosion").getComponent<engine::Animator>()->currentStateName(), "Idle");
+    EXPECT_EQ(h.object("barrelExplosion").getComponent<engine::Animator>()->currentStateName(),
+              "Idle");
 }
 
 enum class Hold { Run, Pause, Over };
@@ -323,7 +326,8 @@ TEST_P(WallPush, PutsTheCharacterOneBodyWidthInside) {
     hover();
     float y = h.playerObject().transform.localPosition().y;
     h.playerObject().transform.setLocalPosition({c.startX, y, 0});
-    ASSERT_TRUE(h.frameUntil([&] { return h.playerObject().transform.localPosition().x != c.startX; }, 5));
+    ASSERT_TRUE(
+        h.frameUntil([&] { return h.playerObject().transform.localPosition().x != c.startX; }, 5));
     float wallX = h.object(c.wall).transform.localPosition().x;
     float w = h.playerObject().getComponent<engine::SpriteRenderer>()->bounds().size.x;
     EXPECT_FLOAT_EQ(h.playerObject().transform.localPosition().x, wallX + c.sign * w);
@@ -331,7 +335,8 @@ TEST_P(WallPush, PutsTheCharacterOneBodyWidthInside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WallPush,
-                         ::testing::Values(WallCase{"LeftSide", -4.3f, 1}, WallCase{"RightSide", 4.3f, -1}));
+                         ::testing::Values(WallCase{"LeftSide", -4.3f, 1},
+                                           WallCase{"RightSide", 4.3f, -1}));
 
 TEST_F(Flight, SteeringIntoAWallNeverCarriesItPast) {
     hover();

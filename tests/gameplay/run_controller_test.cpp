@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DistanceSteps,
                                            DistanceCase{30, 2.0f, 4}));
 
 struct BackKeyCase {
-    int keyFrame;      // the frame in which Escape goes down (the scene's first frame is 1)
+    int keyFrame;       // the frame in which Escape goes down (the scene's first frame is 1)
     int distanceAfter;  // the distance from then on
 };
 
@@ -142,7 +142,8 @@ TEST_P(BackKeyPause, PausesInItsFrameWhichStillMovesTheCamera) {
 
 // Key in frame 3: the routine it starts waits with time frozen. Key in frame 4: the routine
 // already waiting since frame 3 still adds its step in that frame.
-INSTANTIATE_TEST_SUITE_P(Table, BackKeyPause, ::testing::Values(BackKeyCase{3, 4}, BackKeyCase{4, 8}));
+INSTANTIATE_TEST_SUITE_P(Table, BackKeyPause,
+                         ::testing::Values(BackKeyCase{3, 4}, BackKeyCase{4, 8}));
 
 TEST(BackKey, WhilePausedOpensTheMenuWithTimeRunningAndTheNextRunStartsUnpaused) {
     GameHarness h;

@@ -29,7 +29,9 @@ GameHarness::GameHarness(int fps, uint64_t seed) : dt_(1.0f / static_cast<float>
 
 GameHarness::~GameHarness() = default;
 
-void GameHarness::loadScene(int buildIndex) { eng_.scenes().loadScene(buildIndex); }
+void GameHarness::loadScene(int buildIndex) {
+    eng_.scenes().loadScene(buildIndex);
+}
 
 void GameHarness::startGameScene() {
     loadScene(PelkoJump::Constants::GAME_SCENE);
@@ -63,9 +65,13 @@ void GameHarness::tapKey(engine::Key key) {
     afterNextFrame_.push_back([this, key] { eng_.input().releaseKey(key); });
 }
 
-void GameHarness::holdKey(engine::Key key) { eng_.input().pressKey(key); }
+void GameHarness::holdKey(engine::Key key) {
+    eng_.input().pressKey(key);
+}
 
-void GameHarness::releaseKey(engine::Key key) { eng_.input().releaseKey(key); }
+void GameHarness::releaseKey(engine::Key key) {
+    eng_.input().releaseKey(key);
+}
 
 void GameHarness::tap(engine::Vec2 screen) {
     eng_.input().pressButton(0, screen);
@@ -105,7 +111,9 @@ PlayerMovementScript& GameHarness::player() {
     return *p;
 }
 
-engine::GameObject& GameHarness::playerObject() { return object("PenguinPlayer"); }
+engine::GameObject& GameHarness::playerObject() {
+    return object("PenguinPlayer");
+}
 
 engine::Rigidbody2D& GameHarness::playerBody() {
     auto* b = playerObject().getComponent<engine::Rigidbody2D>();

@@ -21,7 +21,7 @@
 namespace harness {
 
 class GameHarness {
-public:
+  public:
     explicit GameHarness(int fps = 60, uint64_t seed = 1);
     ~GameHarness();
     GameHarness(const GameHarness&) = delete;
@@ -72,7 +72,7 @@ public:
     // Puts the flying character onto `barrel` and frames until the trigger has caught it.
     bool catchIn(engine::GameObject& barrel, int maxFrames = 10);
 
-private:
+  private:
     engine::Engine eng_;
     RecordingSettings* settings_ = nullptr;
     engine::PhysicsWorld* physics_ = nullptr;

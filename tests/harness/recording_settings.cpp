@@ -30,7 +30,9 @@ void RecordingSettings::setString(std::string_view key, std::string_view value) 
     writes_.push_back({std::string(key), std::string(value)});
     store_->setString(key, value);
 }
-bool RecordingSettings::hasKey(std::string_view key) const { return store_->hasKey(key); }
+bool RecordingSettings::hasKey(std::string_view key) const {
+    return store_->hasKey(key);
+}
 void RecordingSettings::deleteKey(std::string_view key) {
     writes_.push_back({std::string(key), 0, true});
     store_->deleteKey(key);
@@ -39,7 +41,9 @@ void RecordingSettings::deleteAll() {
     writes_.push_back({"", 0, true});
     store_->deleteAll();
 }
-void RecordingSettings::save() { store_->save(); }
+void RecordingSettings::save() {
+    store_->save();
+}
 std::vector<std::pair<std::string, engine::Settings::Value>> RecordingSettings::entries() const {
     return store_->entries();
 }

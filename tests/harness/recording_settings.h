@@ -10,8 +10,9 @@
 namespace harness {
 
 class RecordingSettings : public engine::Settings {
-public:
-    explicit RecordingSettings(std::unique_ptr<engine::Settings> store) : store_(std::move(store)) {}
+  public:
+    explicit RecordingSettings(std::unique_ptr<engine::Settings> store)
+        : store_(std::move(store)) {}
 
     struct Write {
         std::string key;
@@ -35,7 +36,7 @@ public:
     void save() override;
     std::vector<std::pair<std::string, Value>> entries() const override;
 
-private:
+  private:
     std::unique_ptr<engine::Settings> store_;
     std::vector<Write> writes_;
 };
