@@ -71,9 +71,8 @@ void BM_GetRoundTripLoopback(benchmark::State& state) {
     engine::Engine eng;
     engine::installCurlHttp(eng);
     Host* host = nullptr;
-    eng.scenes().registerScene(0, "bench", [&](engine::Scene& s) {
-        host = &s.createObject("host").addComponent<Host>();
-    });
+    eng.scenes().registerScene(
+        0, "bench", [&](engine::Scene& s) { host = &s.createObject("host").addComponent<Host>(); });
     eng.scenes().loadScene(0);
     eng.frame(1.0f / 60);
     Models::Requester::install(eng);

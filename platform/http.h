@@ -53,7 +53,7 @@ inline std::string urlEncode(std::string_view text) {
 // A URL-encoded form ("application/x-www-form-urlencoded"): fields in the order added, names
 // and values percent-encoded.
 class HttpForm {
-public:
+  public:
     static constexpr const char* contentType = "application/x-www-form-urlencoded";
 
     void addField(std::string name, std::string value) {
@@ -76,7 +76,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> fields_;
 };
 
@@ -90,7 +90,7 @@ class Http;
 // One request and, once done, its outcome. Not copyable or movable: the backend points at it
 // while it is in flight. Destroying an unfinished request aborts its transfer.
 class HttpRequest {
-public:
+  public:
     enum class Method { Get, Post };
 
     static HttpRequest get(std::string url) { return HttpRequest(Method::Get, std::move(url)); }
@@ -128,17 +128,20 @@ public:
     bool isDone() const { return result_ != HttpResult::InProgress; }
     HttpResult result() const { return result_; }
     int64_t responseCode() const { return responseCode_; }  // 0 when no answer arrived
-    const std::string& text() const { return text_; }        // the answer's body
-    const std::string& error() const { return error_; }      // the client's text; empty on success
+    const std::string& text() const { return text_; }       // the answer's body
+    const std::string& error() const { return error_; }     // the client's text; empty on success
 
-private:
+  private:
     friend class Http;
     HttpRequest(Method m, std::string url, std::string body = {}, std::string contentType = {})
-        : method_(m), url_(std::move(url)), body_(std::move(body)),
+        : method_(m),
+          url_(std::move(url)),
+          body_(std::move(body)),
           contentType_(std::move(contentType)) {}
 
     static bool sameName(std::string_view a, std::string_view b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
                    return lower(x) == lower(y);
                });
@@ -147,8 +150,8 @@ private:
         if (name.empty()) return false;
         for (unsigned char c : name) {
             bool token = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                         (c >= '0' && c <= '9') || std::string_view("!#$%&'*+-.^_`|~").find(c) !=
-                                                       std::string_view::npos;
+                         (c >= '0' && c <= '9') ||
+                         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
             if (!token) return false;
         }
         return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -167,8 +170,8 @@ private:
     std::string error_;
 
     bool started_ = false;
-    Http* backend_ = nullptr;     // set while a backend holds the transfer
-    void* transfer_ = nullptr;    // the backend's own record of it
+    Http* backend_ = nullptr;   // set while a backend holds the transfer
+    void* transfer_ = nullptr;  // the backend's own record of it
 };
 
 // Transport limits. A transfer that has not connected within `connect`, or that has moved no
@@ -180,12 +183,12 @@ struct HttpTimeouts {
 
 // The HTTP service (Engine::find<Http>()). Main thread only.
 class Http {
-public:
+  public:
     virtual ~Http() = default;
 
     // Awaitable returned by send(): lives in the waiting routine's frame.
     class Send final : public WaitCondition {
-    public:
+      public:
         Send(const Send&) = delete;
         Send& operator=(const Send&) = delete;
         ~Send() {
@@ -199,7 +202,7 @@ public:
         }
         void await_resume() const noexcept {}
 
-    private:
+      private:
         friend class Http;
         Send(Http& http, HttpRequest& request) : request_(request) { http.start(request); }
         HttpRequest& request_;
@@ -213,7 +216,7 @@ public:
     virtual HttpTimeouts timeouts() const = 0;
     virtual size_t activeCount() const = 0;  // transfers in flight
 
-protected:
+  protected:
     // Backend side. begin() takes the request over (attach), complete() hands the outcome back
     // and lets go of it; abort() drops the transfer without an outcome.
     virtual void begin(HttpRequest& request) = 0;
@@ -234,7 +237,7 @@ protected:
         r.error_ = std::move(error);
     }
 
-private:
+  private:
     friend class HttpRequest;
     void start(HttpRequest& r) {
         if (r.started_) return;

@@ -83,15 +83,23 @@ struct IsMap<std::map<std::string, T, C, A>> : std::true_type {};
 
 inline const char* typeName(const Document& v) {
     switch (v.type()) {
-        case Document::value_t::null: return "null";
-        case Document::value_t::object: return "an object";
-        case Document::value_t::array: return "an array";
-        case Document::value_t::string: return "a string";
-        case Document::value_t::boolean: return "a boolean";
+        case Document::value_t::null:
+            return "null";
+        case Document::value_t::object:
+            return "an object";
+        case Document::value_t::array:
+            return "an array";
+        case Document::value_t::string:
+            return "a string";
+        case Document::value_t::boolean:
+            return "a boolean";
         case Document::value_t::number_integer:
-        case Document::value_t::number_unsigned: return "an integer";
-        case Document::value_t::number_float: return "a number";
-        default: return "an unsupported value";
+        case Document::value_t::number_unsigned:
+            return "an integer";
+        case Document::value_t::number_float:
+            return "a number";
+        default:
+            return "an unsupported value";
     }
 }
 
@@ -354,18 +362,18 @@ std::string toJson(const T& record) {
 #define PELKO_JSON_DETAIL_PICK(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, \
                                _16, _17, _18, _19, _20, _21, _22, _23, _24, NAME, ...)           \
     NAME
-#define PELKO_JSON_DETAIL_EACH(v, ...)                                                            \
-    PELKO_JSON_DETAIL_EXPAND(PELKO_JSON_DETAIL_PICK(                                              \
-        __VA_ARGS__, PELKO_JSON_DETAIL_24, PELKO_JSON_DETAIL_23, PELKO_JSON_DETAIL_22,            \
-        PELKO_JSON_DETAIL_21, PELKO_JSON_DETAIL_20, PELKO_JSON_DETAIL_19, PELKO_JSON_DETAIL_18,   \
-        PELKO_JSON_DETAIL_17, PELKO_JSON_DETAIL_16, PELKO_JSON_DETAIL_15, PELKO_JSON_DETAIL_14,   \
-        PELKO_JSON_DETAIL_13, PELKO_JSON_DETAIL_12, PELKO_JSON_DETAIL_11, PELKO_JSON_DETAIL_10,   \
-        PELKO_JSON_DETAIL_9, PELKO_JSON_DETAIL_8, PELKO_JSON_DETAIL_7, PELKO_JSON_DETAIL_6,       \
-        PELKO_JSON_DETAIL_5, PELKO_JSON_DETAIL_4, PELKO_JSON_DETAIL_3, PELKO_JSON_DETAIL_2,       \
+#define PELKO_JSON_DETAIL_EACH(v, ...)                                                          \
+    PELKO_JSON_DETAIL_EXPAND(PELKO_JSON_DETAIL_PICK(                                            \
+        __VA_ARGS__, PELKO_JSON_DETAIL_24, PELKO_JSON_DETAIL_23, PELKO_JSON_DETAIL_22,          \
+        PELKO_JSON_DETAIL_21, PELKO_JSON_DETAIL_20, PELKO_JSON_DETAIL_19, PELKO_JSON_DETAIL_18, \
+        PELKO_JSON_DETAIL_17, PELKO_JSON_DETAIL_16, PELKO_JSON_DETAIL_15, PELKO_JSON_DETAIL_14, \
+        PELKO_JSON_DETAIL_13, PELKO_JSON_DETAIL_12, PELKO_JSON_DETAIL_11, PELKO_JSON_DETAIL_10, \
+        PELKO_JSON_DETAIL_9, PELKO_JSON_DETAIL_8, PELKO_JSON_DETAIL_7, PELKO_JSON_DETAIL_6,     \
+        PELKO_JSON_DETAIL_5, PELKO_JSON_DETAIL_4, PELKO_JSON_DETAIL_3, PELKO_JSON_DETAIL_2,     \
         PELKO_JSON_DETAIL_1)(v, __VA_ARGS__))
 
-#define PELKO_JSON_FIELDS(...)                                \
-    template <class PelkoJsonVisitor>                         \
-    void jsonFields(PelkoJsonVisitor&& pelkoJsonVisit) {      \
-        PELKO_JSON_DETAIL_EACH(pelkoJsonVisit, __VA_ARGS__)   \
+#define PELKO_JSON_FIELDS(...)                              \
+    template <class PelkoJsonVisitor>                       \
+    void jsonFields(PelkoJsonVisitor&& pelkoJsonVisit) {    \
+        PELKO_JSON_DETAIL_EACH(pelkoJsonVisit, __VA_ARGS__) \
     }

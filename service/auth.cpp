@@ -98,8 +98,8 @@ engine::Routine Auth::editorLogin(LoggedCallback callback, ErrorCallback errorCa
     engine::HttpForm form;
     form.addField("identifier", config.EDITOR_LOGIN_IDENTIFIER);
     form.addField("password", config.EDITOR_LOGIN_PASSWORD);
-    co_await Requester::getInstance().post<LoginAppToken>(
-        ApiDefinition::LOGIN_APP, std::move(form), &Auth::onLoginApp, &Auth::onLoginError);
+    co_await Requester::getInstance().post<LoginAppToken>(ApiDefinition::LOGIN_APP, std::move(form),
+                                                          &Auth::onLoginApp, &Auth::onLoginError);
     claim.finish();
 }
 

@@ -14,7 +14,7 @@
 namespace Models {
 
 class Auth {
-public:
+  public:
     using LoggedCallback = std::function<void(const std::string&)>;  // the token, no prefix
 
     static LoggedCallback loggedCallback;
@@ -41,7 +41,7 @@ public:
     static engine::Routine editorLogin(LoggedCallback callback, ErrorCallback errorCallback,
                                        engine::Behaviour* gameObj);
 
-private:
+  private:
     static engine::Routine mobileLogin(std::string code);
     static engine::Routine loginApp(LoginAppToken token);
     static engine::Routine guarded(SlotClaim claim, engine::Routine inner);

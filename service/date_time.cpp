@@ -21,6 +21,8 @@ DateTime DateTime::fromUnixSeconds(int64_t seconds) {
     return d;
 }
 
-DateTime DateTime::now() { return fromUnixSeconds(static_cast<int64_t>(std::time(nullptr))); }
+DateTime DateTime::now() {
+    return fromUnixSeconds(static_cast<int64_t>(std::time(nullptr)));
+}
 
 }  // namespace PelkoJump

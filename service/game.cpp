@@ -57,8 +57,7 @@ engine::Routine Game::play(Action callback, ErrorCallback callbackError) {
 void Game::onPlaySuccess() {
     // Service figures are 32-bit; the difference is taken wide so no value can overflow it.
     int64_t left = int64_t{User::user.tokens} - tokensPerGame;
-    User::user.tokens = static_cast<int32_t>(
-        std::clamp<int64_t>(left, INT32_MIN, INT32_MAX));
+    User::user.tokens = static_cast<int32_t>(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX));
     if (playSuccessCallback) playSuccessCallback();
 }
 

@@ -10,7 +10,7 @@
 namespace Models {
 
 class Game {
-public:
+  public:
     // Season end of the last game information, seconds since 1970 UTC; 0: none, or ended.
     static int32_t _timeStamp;
     static PelkoJump::DateTime dateSeasonEnd;
@@ -28,7 +28,7 @@ public:
     // Starts a paid run; on success takes tokensPerGame off User::user.tokens, then callback.
     static engine::Routine play(Action callback, ErrorCallback callbackError);
 
-private:
+  private:
     static void onGameInfo(const GameModel& obj);
     static void onPlaySuccess();
     static uint64_t infoHolder_;

@@ -22,7 +22,9 @@ void Helpers::readLocale() {
     std::setlocale(LC_ALL, "C");
 }
 
-std::string Helpers::formatNumber(float number) { return formatNumber(number, groupSeparator); }
+std::string Helpers::formatNumber(float number) {
+    return formatNumber(number, groupSeparator);
+}
 
 std::string Helpers::formatNumber(float number, std::string_view separator) {
     if (number == 0) return "0";
@@ -49,7 +51,8 @@ std::string Helpers::formatNumber(float number, std::string_view separator) {
 namespace {
 // Digits of |value| with `separator` between every three; INT64_MIN included.
 std::string grouped(int64_t value, std::string_view separator) {
-    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     std::string digits = std::to_string(magnitude);
     std::string out;
     if (value < 0) out += '-';
@@ -120,15 +123,16 @@ std::string Helpers::getHoursFormat(TimeSpan time) {
     std::string hours = twoDigits(time.hours());
     std::string minutes = twoDigits(time.minutes());
     std::string seconds = twoDigits(time.seconds());
-    engine::log::info("pelko_bounce: helpers[getHoursFormat]" +
-                      engine::json::toJson(
-                          SpanParts{time.days(), time.hours(), time.minutes(), time.seconds()}));
-    std::string result =
-        std::to_string(time.days()) + "D " + hours + ":" + minutes + ":" + seconds;
+    engine::log::info(
+        "pelko_bounce: helpers[getHoursFormat]" +
+        engine::json::toJson(SpanParts{time.days(), time.hours(), time.minutes(), time.seconds()}));
+    std::string result = std::to_string(time.days()) + "D " + hours + ":" + minutes + ":" + seconds;
     engine::log::info("pelko_bounce: Game[onGameInfo]" + result);
     return result;
 }
 
-DateTime Helpers::convertToDate(int32_t timeStamp) { return DateTime::fromUnixSeconds(timeStamp); }
+DateTime Helpers::convertToDate(int32_t timeStamp) {
+    return DateTime::fromUnixSeconds(timeStamp);
+}
 
 }  // namespace PelkoJump

@@ -9,7 +9,7 @@
 namespace PelkoJump {
 
 class Helpers {
-public:
+  public:
     // The device locale's separators, read once at start-up (readLocale); "," and "." where
     // the locale has none.
     static std::string groupSeparator;

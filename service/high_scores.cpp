@@ -19,8 +19,8 @@ engine::Routine HighScores::getHighScores(int32_t page, int32_t perPage,
                                           Callback<ResponseModel<HighScoresModel>> callback,
                                           ErrorCallback errorCallback) {
     co_await Requester::getInstance().get<ResponseModel<HighScoresModel>>(
-        ApiDefinition::HIGHSCORE, ModelHelper::getPageParameter(page, perPage),
-        std::move(callback), std::move(errorCallback));
+        ApiDefinition::HIGHSCORE, ModelHelper::getPageParameter(page, perPage), std::move(callback),
+        std::move(errorCallback));
 }
 
 void HighScores::setPagination(const PaginationModel& value) {
@@ -91,8 +91,7 @@ void HighScores::onLoadedMorePrevPage(ResponseModel<HighScoresModel> scores) {
 engine::Routine HighScores::sendHighScore(int32_t score_) {
     engine::HttpForm form;
     form.addField("score", score_);
-    form.addField("token",
-                  Requester::getInstance().settings().getString(Constants::API_TOKEN));
+    form.addField("token", Requester::getInstance().settings().getString(Constants::API_TOKEN));
     score = score_;
     co_await Requester::getInstance().post(ApiDefinition::SEND_HIGHSCORE, std::move(form),
                                            &HighScores::onHighscoreSent,
@@ -109,6 +108,8 @@ void HighScores::onHighscoreSent() {
     pendingHighscore = false;
 }
 
-void HighScores::onHighscoreSentError(const ErrorModel&) { pendingHighscore = true; }
+void HighScores::onHighscoreSentError(const ErrorModel&) {
+    pendingHighscore = true;
+}
 
 }  // namespace Models

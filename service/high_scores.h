@@ -10,7 +10,7 @@
 namespace Models {
 
 class HighScores {
-public:
+  public:
     // The merged leaderboard: rows of every page loaded, in page order, and the leading block.
     HighScoresModel highScoreModel;
     bool didReachEnd = false;  // a merged page said that no pages follow; never turns back
@@ -46,7 +46,7 @@ public:
     // Sends the stored "BestScore" again.
     static engine::Routine sendPendingHighScore();
 
-private:
+  private:
     // Trims `scores` in place (page 1), so callers can hand on the rows that were added.
     void assign(ResponseModel<HighScoresModel>& scores, bool isNextPage);
     void onLoadedMoreNext(ResponseModel<HighScoresModel> scores);

@@ -33,7 +33,7 @@ using ErrorCallback = std::function<void(const ErrorModel&)>;
 using EmptyCallback = std::function<void(const EmptyResponse&)>;
 
 class Requester {
-public:
+  public:
     // The one instance; created by install(). Reaching it before install() is a wiring fault
     // and ends the program.
     static Requester* requester;
@@ -77,7 +77,7 @@ public:
     // Query text of `parameters`: "k=v&k2=v2", keys and values percent-encoded.
     static std::string getGetParams(const Parameters& parameters);
 
-private:
+  private:
     Requester() = default;
 
     template <class T>

@@ -12,14 +12,16 @@
 namespace Models {
 
 class SlotClaim {
-public:
+  public:
     // `holder` names the claim that filled the slots last; `clear` empties them.
     SlotClaim(uint64_t& holder, std::function<void()> clear)
         : holder_(&holder), id_(nextId()), clear_(std::move(clear)) {
         holder = id_;
     }
     SlotClaim(SlotClaim&& o) noexcept
-        : holder_(std::exchange(o.holder_, nullptr)), id_(o.id_), clear_(std::move(o.clear_)),
+        : holder_(std::exchange(o.holder_, nullptr)),
+          id_(o.id_),
+          clear_(std::move(o.clear_)),
           finished_(o.finished_) {}
     SlotClaim(const SlotClaim&) = delete;
     SlotClaim& operator=(const SlotClaim&) = delete;
@@ -31,7 +33,7 @@ public:
     // The call has reported its answer: its callbacks stay for calls still waiting.
     void finish() { finished_ = true; }
 
-private:
+  private:
     static uint64_t nextId() {
         static uint64_t last = 0;
         return ++last;

@@ -26,9 +26,8 @@ void User::onGetUser(const UserModel& _user) {
 }
 
 engine::Routine User::canFreePlay(Callback<CanPlayModel> callback, ErrorCallback callbackError) {
-    co_await Requester::getInstance().get<CanPlayModel>(ApiDefinition::CAN_PLAY,
-                                                        std::move(callback),
-                                                        std::move(callbackError));
+    co_await Requester::getInstance().get<CanPlayModel>(
+        ApiDefinition::CAN_PLAY, std::move(callback), std::move(callbackError));
 }
 
 engine::Routine User::freePlay(EmptyCallback callback, ErrorCallback callbackError) {

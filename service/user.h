@@ -10,7 +10,7 @@
 namespace Models {
 
 class User {
-public:
+  public:
     // The last profile received; all zeros before the first.
     static UserModel user;
     // Success callback of the profile request under way, shared by all such requests.
@@ -23,7 +23,7 @@ public:
     // Reports a free play; callback receives only the response code.
     static engine::Routine freePlay(EmptyCallback callback, ErrorCallback callbackError);
 
-private:
+  private:
     static void onGetUser(const UserModel& _user);
     static uint64_t slotHolder_;
 };

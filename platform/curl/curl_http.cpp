@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 namespace engine {
 
 namespace {
@@ -21,18 +20,22 @@ void globalInit() {
 
 HttpResult classify(CURLcode code, long status) {
     switch (code) {
-        case CURLE_OK: return status >= 400 ? HttpResult::ProtocolError : HttpResult::Success;
+        case CURLE_OK:
+            return status >= 400 ? HttpResult::ProtocolError : HttpResult::Success;
         case CURLE_WRITE_ERROR:
         case CURLE_BAD_CONTENT_ENCODING:
         case CURLE_FILESIZE_EXCEEDED:
-        case CURLE_OUT_OF_MEMORY: return HttpResult::DataProcessingError;
+        case CURLE_OUT_OF_MEMORY:
+            return HttpResult::DataProcessingError;
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
         case CURLE_TOO_MANY_REDIRECTS:
-        case CURLE_HTTP_RETURNED_ERROR: return HttpResult::ProtocolError;
-        default: return HttpResult::ConnectionError;
+        case CURLE_HTTP_RETURNED_ERROR:
+            return HttpResult::ProtocolError;
+        default:
+            return HttpResult::ConnectionError;
     }
 }
 }  // namespace
@@ -81,7 +84,9 @@ CurlHttp::~CurlHttp() {
     curl_multi_cleanup(impl_->multi);
 }
 
-size_t CurlHttp::activeCount() const { return impl_->transfers.size(); }
+size_t CurlHttp::activeCount() const {
+    return impl_->transfers.size();
+}
 
 void CurlHttp::begin(HttpRequest& request) {
     auto* t = new Impl::Transfer;
@@ -109,7 +114,8 @@ void CurlHttp::begin(HttpRequest& request) {
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body().size()));
         curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, request.body().c_str());
-        t->headers = curl_slist_append(t->headers, ("Content-Type: " + request.contentType()).c_str());
+        t->headers =
+            curl_slist_append(t->headers, ("Content-Type: " + request.contentType()).c_str());
         // curl would otherwise hold larger bodies back for a "100 Continue".
         t->headers = curl_slist_append(t->headers, "Expect:");
     } else {

@@ -10,7 +10,7 @@
 namespace engine {
 
 class CurlHttp final : public Http, public System {
-public:
+  public:
     explicit CurlHttp(HttpTimeouts timeouts = {});
     ~CurlHttp() override;  // transfers still in flight complete as connection errors
 
@@ -20,11 +20,11 @@ public:
     HttpTimeouts timeouts() const override { return timeouts_; }
     size_t activeCount() const override;
 
-protected:
+  protected:
     void begin(HttpRequest& request) override;
     void abort(HttpRequest& request) override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     HttpTimeouts timeouts_;

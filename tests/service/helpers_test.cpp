@@ -1,4 +1,6 @@
 // Label texts for prizes and season countdowns, and timestamps turned into local dates.
+#include "service/helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "platform/log.h"
-#include "service/helpers.h"
 
 namespace {
 
@@ -21,14 +22,31 @@ struct NumberCase {
 
 TEST(FormatNumberToString, SwitchesUnitsAtTheRoundedValue) {
     const NumberCase cases[] = {
-        {0, "0"},           {999, "999"},        {-5000, "-5,000"},   {1000, "1k"},
-        {1234, "1.23k"},    {1999, "1.99k"},     {12345, "12.3k"},    {99999, "99.9k"},
-        {100000, "100k"},   {123456, "123k"},    {999999, "999k"},    {1000000, "1M"},
-        {1234567, "1.23M"}, {12345678, "12.3M"}, {99999999, "99.9M"}, {100000000, "100M"},
-        {123456789, "123M"}, {2147483647, "2140M"}, {-1234567, "-1,234,567"}, {1010, "1.01k"},
-        {1100, "1.1k"},     {-1, "-1"},
+        {0, "0"},
+        {999, "999"},
+        {-5000, "-5,000"},
+        {1000, "1k"},
+        {1234, "1.23k"},
+        {1999, "1.99k"},
+        {12345, "12.3k"},
+        {99999, "99.9k"},
+        {100000, "100k"},
+        {123456, "123k"},
+        {999999, "999k"},
+        {1000000, "1M"},
+        {1234567, "1.23M"},
+        {12345678, "12.3M"},
+        {99999999, "99.9M"},
+        {100000000, "100M"},
+        {123456789, "123M"},
+        {2147483647, "2140M"},
+        {-1234567, "-1,234,567"},
+        {1010, "1.01k"},
+        {1100, "1.1k"},
+        {-1, "-1"},
         // Beyond the 32-bit prize the unit no longer fits 32 bits; the value stays exact.
-        {1000000000000, "1000000M"}, {INT64_MAX, "9220000000000M"},
+        {1000000000000, "1000000M"},
+        {INT64_MAX, "9220000000000M"},
         {INT64_MIN, "-9,223,372,036,854,775,808"},
     };
     for (const auto& c : cases)
@@ -84,13 +102,14 @@ TEST(GetHoursFormat, PadsTheClockAndKeepsEveryDayDigit) {
         TimeSpan span{s * TimeSpan::TicksPerSecond + 9'999'999};
         EXPECT_EQ(Helpers::getHoursFormat(span), c.text);
         ASSERT_EQ(cap.lines().size(), 2u);
-        EXPECT_EQ(cap.lines()[0].text, std::string("pelko_bounce: helpers[getHoursFormat]") + c.json);
+        EXPECT_EQ(cap.lines()[0].text,
+                  std::string("pelko_bounce: helpers[getHoursFormat]") + c.json);
         EXPECT_EQ(cap.lines()[1].text, std::string("pelko_bounce: Game[onGameInfo]") + c.text);
     }
 }
 
 class LocalZone : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* tz = std::getenv("TZ");
         saved_ = tz ? tz : "";
@@ -108,7 +127,7 @@ protected:
         tzset();
     }
 
-private:
+  private:
     std::string saved_;
     bool hadTz_ = false;
 };

@@ -33,7 +33,7 @@ engine::Routine fetch(engine::Http& http, std::unique_ptr<HttpRequest> request,
 }
 
 class HttpSeam : public ServiceFixture {
-protected:
+  protected:
     std::shared_ptr<Outcome> start(std::unique_ptr<HttpRequest> request) {
         auto out = std::make_shared<Outcome>();
         host->startRoutine(fetch(*http, std::move(request), out));
@@ -55,7 +55,8 @@ TEST_F(HttpSeam, FormFieldsGoOutInOrderPercentEncoded) {
     form.addField("a b", "x&y=z 100%");
     form.addField("n", -42);
     form.addField("u", "\xC3\xBC~._-");
-    auto request = std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::post(server.url() + "f", form)));
+    auto request =
+        std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::post(server.url() + "f", form)));
     request->setRequestHeader("X-One", "1");
     request->setRequestHeader("x-one", "2");  // replaces, whatever the case
     auto out = finish(start(std::move(request)));
@@ -73,8 +74,8 @@ TEST_F(HttpSeam, RawBodyAndEmptyFormAreSentAsGiven) {
     ScriptedServer server;
     auto raw = finish(start(std::unique_ptr<HttpRequest>(new HttpRequest(
         HttpRequest::post(server.url() + "graphql", R"({"query":"{ a }"})", "application/json")))));
-    auto empty = finish(
-        start(std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::post(server.url() + "e", engine::HttpForm{})))));
+    auto empty = finish(start(std::unique_ptr<HttpRequest>(
+        new HttpRequest(HttpRequest::post(server.url() + "e", engine::HttpForm{})))));
     EXPECT_EQ(raw.result, HttpResult::Success);
     EXPECT_EQ(empty.result, HttpResult::Success);
     auto seen = server.seen();
@@ -203,7 +204,8 @@ TEST_F(HttpSeam, HeaderThatWouldSplitTheRequestIsNeverSent) {
         {"", "v"},
     };
     for (auto [name, value] : headers) {
-        auto request = std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::get(server.url() + "h")));
+        auto request =
+            std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::get(server.url() + "h")));
         request->setRequestHeader(name, value);
         auto out = finish(start(std::move(request)));
         EXPECT_EQ(out.result, HttpResult::ProtocolError) << name;

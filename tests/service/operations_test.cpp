@@ -22,7 +22,7 @@ using service_test::ServiceFixture;
 using testing_servers::ScriptedServer;
 
 class Operations : public ServiceFixture {
-protected:
+  protected:
     ScriptedServer server;
     void SetUp() override {
         ServiceFixture::SetUp();
@@ -35,13 +35,13 @@ protected:
 
 struct SignInCase {
     const char* name;
-    int kind;  // 0 code, 1 app token, 2 test account
-    const char* loginAnswer;   // api/v1/auth/login
-    const char* playAnswer;    // api/v1/play
-    const char* gameAnswer;    // api/v1/auth/game
+    int kind;                 // 0 code, 1 app token, 2 test account
+    const char* loginAnswer;  // api/v1/auth/login
+    const char* playAnswer;   // api/v1/play
+    const char* gameAnswer;   // api/v1/auth/game
     int playStatus;
-    const char* reported;      // text given to the success callback, nullptr: failure
-    const char* storedAfter;   // "API_TOKEN" afterwards
+    const char* reported;     // text given to the success callback, nullptr: failure
+    const char* storedAfter;  // "API_TOKEN" afterwards
 };
 
 const SignInCase kSignIns[] = {
@@ -101,9 +101,8 @@ TEST_F(Operations, FailedExchangeKeepsTheTokenThatWasStored) {
     Auth::setAuthToken("before");
     server.answer(401, "{}");
     std::vector<int> codes;
-    host->startRoutine(Auth::login("c", nullptr, [&](const ErrorModel& e) {
-        codes.push_back(e.Default.code);
-    }));
+    host->startRoutine(
+        Auth::login("c", nullptr, [&](const ErrorModel& e) { codes.push_back(e.Default.code); }));
     ASSERT_TRUE(runUntil([&] { return !codes.empty(); }));
     EXPECT_EQ(codes, std::vector<int>{401});
     EXPECT_EQ(stored(), "Bearer before");
@@ -127,8 +126,10 @@ TEST_F(Operations, TwoSignInsReportToTheLaterCallersCallbacks) {
     });
     Host& second = addHost("second");
     std::vector<std::string> first, later;
-    host->startRoutine(Auth::login("one", [&](const std::string& t) { first.push_back(t); }, nullptr));
-    second.startRoutine(Auth::login("two", [&](const std::string& t) { later.push_back(t); }, nullptr));
+    host->startRoutine(Auth::login(
+        "one", [&](const std::string& t) { first.push_back(t); }, nullptr));
+    second.startRoutine(Auth::login(
+        "two", [&](const std::string& t) { later.push_back(t); }, nullptr));
     ASSERT_TRUE(runUntil([&] { return server.count() == 2; }));
     server.release();
     ASSERT_TRUE(runUntil([&] { return later.size() == 2; }));
@@ -143,8 +144,10 @@ TEST_F(Operations, LaterCallerGoneBeforeTheAnswersMeansNoCallbackRuns) {
     server.answer(200, R"({"access_token":"T"})");
     Host& second = addHost("second");
     int firstCalls = 0, laterCalls = 0;
-    host->startRoutine(Auth::login("one", [&](const std::string&) { ++firstCalls; }, nullptr));
-    second.startRoutine(Auth::login("two", [&](const std::string&) { ++laterCalls; }, nullptr));
+    host->startRoutine(Auth::login(
+        "one", [&](const std::string&) { ++firstCalls; }, nullptr));
+    second.startRoutine(Auth::login(
+        "two", [&](const std::string&) { ++laterCalls; }, nullptr));
     ASSERT_TRUE(runUntil([&] { return server.count() == 2; }));
     eng.destroy(second.gameObject());
     step();
@@ -214,8 +217,8 @@ TEST_F(Operations, ProfileIsKeptAndItsScoreBecomesBestScore) {
 TEST_F(Operations, CanFreePlayHandsTheAnswerOver) {
     server.answer(200, R"({"canPlay":true})");
     std::vector<bool> answers;
-    host->startRoutine(User::canFreePlay([&](const CanPlayModel& m) { answers.push_back(m.canPlay); },
-                                         nullptr));
+    host->startRoutine(
+        User::canFreePlay([&](const CanPlayModel& m) { answers.push_back(m.canPlay); }, nullptr));
     ASSERT_TRUE(runUntil([&] { return answers.size() == 1; }));
     EXPECT_TRUE(answers[0]);
 }
@@ -227,9 +230,7 @@ TEST_F(Operations, GameInfoKeepsTheSeasonAndCountsDown) {
         int64_t minLeft, maxLeft;  // seconds
         int32_t stampAfterRead;
     };
-    const Case cases[] = {{0, 0, 0, 0},
-                          {now + 3600, 3590, 3600, now + 3600},
-                          {now - 10, 0, 0, 0}};
+    const Case cases[] = {{0, 0, 0, 0}, {now + 3600, 3590, 3600, now + 3600}, {now - 10, 0, 0, 0}};
     for (auto c : cases) {
         server.answer(200, R"({"season_end":)" + std::to_string(c.seasonEnd) +
                                R"(,"prize":50000,"tokens_per_game":5})");
@@ -267,8 +268,8 @@ TEST_F(Operations, PaidStartTakesTheLastKnownPriceBeforeTheCallback) {
         int status;
         int32_t balanceAfter;
     };
-    const Case cases[] = {{5, 12, 200, 7}, {0, 12, 200, 12}, {5, 12, 402, 12},
-                          {5, INT32_MIN, 200, INT32_MIN}};
+    const Case cases[] = {
+        {5, 12, 200, 7}, {0, 12, 200, 12}, {5, 12, 402, 12}, {5, INT32_MIN, 200, INT32_MIN}};
     for (auto c : cases) {
         Game::tokensPerGame = c.price;
         User::user.tokens = c.balance;
@@ -316,10 +317,10 @@ ResponseModel<HighScoresModel> makePage(int page, int perPage, int lastPage) {
 }
 
 struct PageStep {
-    bool next;          // getNextPage, else getPrevPage
-    int requested;      // page asked of the service, 0: answered at once
-    int rowsReported;   // rows in the callback's model
-    int mergedAfter;    // rows in the merged list afterwards
+    bool next;         // getNextPage, else getPrevPage
+    int requested;     // page asked of the service, 0: answered at once
+    int rowsReported;  // rows in the callback's model
+    int mergedAfter;   // rows in the merged list afterwards
 };
 
 struct MergeCase {
@@ -331,10 +332,20 @@ struct MergeCase {
 };
 
 const MergeCase kMerges[] = {
-    {"FirstPageOne", 1, 3, 17,
-     {{false, 0, 0, 17}, {true, 2, 20, 37}, {true, 3, 20, 57}, {true, 0, 0, 57}}, 4},
-    {"FirstPageFour", 4, 9, 20,
-     {{false, 3, 20, 40}, {false, 2, 20, 60}, {false, 1, 17, 77}, {false, 0, 0, 77},
+    {"FirstPageOne",
+     1,
+     3,
+     17,
+     {{false, 0, 0, 17}, {true, 2, 20, 37}, {true, 3, 20, 57}, {true, 0, 0, 57}},
+     4},
+    {"FirstPageFour",
+     4,
+     9,
+     20,
+     {{false, 3, 20, 40},
+      {false, 2, 20, 60},
+      {false, 1, 17, 77},
+      {false, 0, 0, 77},
       {true, 5, 20, 97}},
      4},
     {"OnlyPage", 1, 1, 17, {{true, 0, 0, 17}, {false, 0, 0, 17}}, 4},
@@ -371,7 +382,8 @@ TEST_P(Merge, PagesJoinIntoOneContinuousList) {
         size_t before = server.count();
         std::vector<HighScoresModel> reported;
         auto cb = [&](const HighScoresModel& m) { reported.push_back(m); };
-        host->startRoutine(s.next ? scores.getNextPage(cb, nullptr) : scores.getPrevPage(cb, nullptr));
+        host->startRoutine(s.next ? scores.getNextPage(cb, nullptr)
+                                  : scores.getPrevPage(cb, nullptr));
         if (s.requested == 0) {
             // Answered inside the start, before any frame.
             ASSERT_EQ(reported.size(), 1u) << "step " << i;
@@ -428,8 +440,9 @@ TEST_F(Operations, FailedPageLoadLeavesTheListAndMovesTheCounter) {
     scores.assign(makePage(1, 20, 9));
     std::vector<int> codes;
     int ok = 0;
-    host->startRoutine(scores.getNextPage([&](const HighScoresModel&) { ++ok; },
-                                          [&](const ErrorModel& e) { codes.push_back(e.Default.code); }));
+    host->startRoutine(
+        scores.getNextPage([&](const HighScoresModel&) { ++ok; },
+                           [&](const ErrorModel& e) { codes.push_back(e.Default.code); }));
     ASSERT_TRUE(runUntil([&] { return codes.size() == 1; }));
     EXPECT_EQ(codes[0], 0);
     EXPECT_EQ(scores.topPage, 2);
@@ -442,12 +455,10 @@ TEST_F(Operations, FailedPageLoadLeavesTheListAndMovesTheCounter) {
 TEST_F(Operations, PageLoadsBeforeTheFirstPageAnswerEmpty) {
     HighScores scores;
     int answers = 0;
-    host->startRoutine(scores.getNextPage([&](const HighScoresModel& m) {
-        answers += m.highscores.empty() ? 1 : 100;
-    }, nullptr));
-    host->startRoutine(scores.getPrevPage([&](const HighScoresModel& m) {
-        answers += m.highscores.empty() ? 1 : 100;
-    }, nullptr));
+    host->startRoutine(scores.getNextPage(
+        [&](const HighScoresModel& m) { answers += m.highscores.empty() ? 1 : 100; }, nullptr));
+    host->startRoutine(scores.getPrevPage(
+        [&](const HighScoresModel& m) { answers += m.highscores.empty() ? 1 : 100; }, nullptr));
     runFrames(3);
     EXPECT_EQ(answers, 2);
     EXPECT_EQ(server.count(), 0u);

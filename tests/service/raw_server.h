@@ -22,7 +22,7 @@
 namespace testing_servers {
 
 class RawServer {
-public:
+  public:
     // Runs on the server thread for each accepted connection; `fd` is closed afterwards.
     using Script = std::function<void(RawServer& server, int fd)>;
 
@@ -74,7 +74,8 @@ public:
             ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0) return {};
             data.append(buf, static_cast<size_t>(n));
-            if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
+            if (headEnd == std::string::npos &&
+                (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
                 want = headEnd + 4 + contentLength(std::string_view(data).substr(0, headEnd));
             }
         }
@@ -104,14 +105,15 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-private:
+  private:
     static size_t contentLength(std::string_view head) {
         for (size_t pos = 0; pos < head.size();) {
             size_t end = head.find("\r\n", pos);
             if (end == std::string_view::npos) end = head.size();
             std::string line(head.substr(pos, end - pos));
             for (auto& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (line.rfind("content-length:", 0) == 0) return std::strtoul(line.c_str() + 15, nullptr, 10);
+            if (line.rfind("content-length:", 0) == 0)
+                return std::strtoul(line.c_str() + 15, nullptr, 10);
             pos = end + 2;
         }
         return 0;

@@ -33,8 +33,7 @@ TEST(RecordMapping, FullHighscorePageMapsFieldByField) {
     EXPECT_EQ(page.data.current_score, 640);
     EXPECT_EQ(page.data.current_rank, 12);
     ASSERT_EQ(page.data.highscores.size(), 2u);
-    EXPECT_EQ(page.data.highscores[0],
-              (HighScoreModel{900, "Ann Lee", "a@x.org", 1, "ann"}));
+    EXPECT_EQ(page.data.highscores[0], (HighScoreModel{900, "Ann Lee", "a@x.org", 1, "ann"}));
     EXPECT_EQ(page.data.highscores[1], (HighScoreModel{850, "", "", 2, "bo"}));
     ASSERT_EQ(page.data.top_highscores.size(), 1u);
     EXPECT_EQ(page.pagination, (PaginationModel{41, 20, 1, true, 20}));
@@ -70,8 +69,8 @@ TEST(RecordMapping, NamesMatchLetterForLetter) {
 
 TEST(RecordMapping, IntegralNumbersWrittenAsFloatsAreAccepted) {
     UserModel user;
-    ASSERT_TRUE(fromJson(R"({"tokens": 5.0, "id": -2147483648, "current_score": 2147483647})",
-                         user));
+    ASSERT_TRUE(
+        fromJson(R"({"tokens": 5.0, "id": -2147483648, "current_score": 2147483647})", user));
     EXPECT_EQ(user.tokens, 5);
     EXPECT_EQ(user.id, INT32_MIN);
     EXPECT_EQ(user.current_score, INT32_MAX);

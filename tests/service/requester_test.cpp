@@ -1,7 +1,6 @@
 // The request layer against real servers: what every endpoint sends, the headers, the codes
 // each failure arrives with, the callback rules, and what reaches the log.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,7 +56,7 @@ struct Calls {
 };
 
 class RequesterTest : public ServiceFixture {
-protected:
+  protected:
     ScriptedServer server;
     void SetUp() override {
         ServiceFixture::SetUp();
@@ -92,8 +91,8 @@ const EndpointCase kEndpoints[] = {
      [](Calls& c) { return Auth::editorLogin(c.onRecord<std::string>(), c.onError(), nullptr); },
      "POST", "/api/v1/auth/login", "identifier=editor%40studio.test&password=p%26ss%20w%3Drd",
      nullptr, nullptr},
-    {"Profile", [](Calls& c) { return User::getUser(c.onRecord<UserModel>(), c.onError()); },
-     "GET", "/oauth/users/profile", "", nullptr, nullptr},
+    {"Profile", [](Calls& c) { return User::getUser(c.onRecord<UserModel>(), c.onError()); }, "GET",
+     "/oauth/users/profile", "", nullptr, nullptr},
     {"CanFreePlay",
      [](Calls& c) { return User::canFreePlay(c.onRecord<CanPlayModel>(), c.onError()); }, "GET",
      "/oauth/games/canfreeplay?game_id=1", "", nullptr, nullptr},
@@ -279,8 +278,8 @@ TEST_F(RequesterTest, EmptyAnswerCallbackGetsOnlyTheStatus) {
 
 TEST_F(RequesterTest, FailureWithoutFailureCallbackEndsQuietly) {
     server.answer(500, "{}");
-    auto r = Requester::getInstance().get<UserModel>(ApiDefinition::GET_USER,
-                                                     [](const UserModel&) { FAIL(); }, nullptr);
+    auto r = Requester::getInstance().get<UserModel>(
+        ApiDefinition::GET_USER, [](const UserModel&) { FAIL(); }, nullptr);
     auto handle = host->startRoutine(std::move(r));
     ASSERT_TRUE(runUntil([&] { return !eng.scheduler().running(handle); }));
     EXPECT_EQ(server.count(), 1u);
@@ -328,8 +327,8 @@ TEST_F(RequesterTest, TokenIsReadAsEachRequestGoesOut) {
 }
 
 TEST(RequesterStore, TokenIsLoadedFromTheStoredSettings) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("pelko-requester-" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("pelko-requester-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     {
@@ -378,7 +377,8 @@ TEST_F(RequesterTest, SecretsNeverReachTheLog) {
     runToEnd(Auth::login("x", d.onRecord<std::string>(), d.onError()), d);
     EXPECT_EQ(d.failure, 1);
     EXPECT_FALSE(cap.lines().empty());
-    for (auto& line : cap.lines()) EXPECT_EQ(line.text.find("SECRET"), std::string::npos) << line.text;
+    for (auto& line : cap.lines())
+        EXPECT_EQ(line.text.find("SECRET"), std::string::npos) << line.text;
     EXPECT_TRUE(cap.contains("POST" + server.url() + "api/v1/auth/login"));
     EXPECT_TRUE(cap.contains("POST" + server.url() + "api/v1/auth/game"));
 }

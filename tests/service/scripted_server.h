@@ -28,7 +28,7 @@ struct SeenRequest {
 };
 
 class ScriptedServer {
-public:
+  public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     ScriptedServer() {
@@ -96,7 +96,7 @@ public:
         return seen_.size();
     }
 
-private:
+  private:
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;

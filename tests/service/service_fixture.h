@@ -23,7 +23,7 @@ namespace service_test {
 class Host : public engine::Behaviour {};
 
 class ServiceFixture : public ::testing::Test {
-protected:
+  protected:
     engine::Engine eng;
     engine::CurlHttp* http = nullptr;
     engine::GameObject* hostObject = nullptr;
