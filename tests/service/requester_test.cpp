@@ -370,7 +370,7 @@ TEST_F(RequesterTest, SecretsNeverReachTheLog) {
     runToEnd(Auth::login("signin-SECRET-6", b.onRecord<std::string>(), b.onError()), b);
     runToEnd(Auth::loginApp("link-SECRET-7", c.onRecord<std::string>(), c.onError()), c);
     host->startRoutine(HighScores::sendHighScore(5));
-    runUntil([&] { return server.count() == 5; });
+    ASSERT_TRUE(runUntil([&] { return server.count() == 5; }));
     runFrames(5);
     // A broken answer to a sign-in must not quote the token either.
     useService(server.url() + "broken/");
