@@ -49,7 +49,8 @@ const char* typeName(AttributeType type) {
 AdEntry parseEntry(const Json& item, const std::string& where) {
     if (!item.is_object()) throw AdsError(where + " is not an object");
     for (const auto& [key, value] : item.items()) {
-        if (key != "id" && key != "attributes") throw AdsError(where + ": unknown key \"" + key + "\"");
+        if (key != "id" && key != "attributes")
+            throw AdsError(where + ": unknown key \"" + key + "\"");
     }
     AdEntry entry;
     const Json& id = item.contains("id") ? item["id"] : Json();
@@ -88,20 +89,34 @@ AdEntry parseEntry(const Json& item, const std::string& where) {
 const std::vector<AttributeField>& adAttributeFields() {
     using T = AttributeType;
     static const std::vector<AttributeField> fields = {
-        {"type", T::String},         {"name", T::String},
-        {"text", T::String},         {"ads_id", T::String},
-        {"banner_id", T::String},    {"inter_id", T::String},
-        {"native_id", T::String},    {"appOpen_id", T::String},
-        {"reward_id", T::String},    {"ads_txt_id", T::String},
-        {"adShow_status", T::Boolean}, {"banner_id_status", T::Boolean},
-        {"inter_id_status", T::Boolean}, {"native_id_status", T::Boolean},
-        {"appOpen_id_status", T::Boolean}, {"reward_id_status", T::Boolean},
-        {"click", T::Int},           {"url1", T::String},
-        {"url2", T::String},         {"url3", T::String},
-        {"url4", T::String},         {"url5", T::String},
-        {"isNormalUpdate", T::Boolean}, {"isForceUpdate", T::Boolean},
-        {"appVersion", T::String},   {"createdAt", T::String},
-        {"updatedAt", T::String},    {"publishedAt", T::String},
+        {"type", T::String},
+        {"name", T::String},
+        {"text", T::String},
+        {"ads_id", T::String},
+        {"banner_id", T::String},
+        {"inter_id", T::String},
+        {"native_id", T::String},
+        {"appOpen_id", T::String},
+        {"reward_id", T::String},
+        {"ads_txt_id", T::String},
+        {"adShow_status", T::Boolean},
+        {"banner_id_status", T::Boolean},
+        {"inter_id_status", T::Boolean},
+        {"native_id_status", T::Boolean},
+        {"appOpen_id_status", T::Boolean},
+        {"reward_id_status", T::Boolean},
+        {"click", T::Int},
+        {"url1", T::String},
+        {"url2", T::String},
+        {"url3", T::String},
+        {"url4", T::String},
+        {"url5", T::String},
+        {"isNormalUpdate", T::Boolean},
+        {"isForceUpdate", T::Boolean},
+        {"appVersion", T::String},
+        {"createdAt", T::String},
+        {"updatedAt", T::String},
+        {"publishedAt", T::String},
     };
     return fields;
 }
@@ -139,19 +154,22 @@ AdsCatalogue AdsCatalogue::defaults() {
         {"publishedAt", "2026-01-01T00:00:00.000Z"},
     };
     AdsCatalogue catalogue;
-    catalogue.entries_.push_back(parseEntry(Json{{"id", "1"}, {"attributes", attributes}}, "default"));
+    catalogue.entries_.push_back(
+        parseEntry(Json{{"id", "1"}, {"attributes", attributes}}, "default"));
     return catalogue;
 }
 
 AdsCatalogue AdsCatalogue::parse(const std::string& text, const std::string& where) {
     Json root = Json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object() || !root.contains("ads") || !root["ads"].is_array()) {
+    if (root.is_discarded() || !root.is_object() || !root.contains("ads") ||
+        !root["ads"].is_array()) {
         throw AdsError(where + ": expected a JSON object with an \"ads\" list");
     }
     AdsCatalogue catalogue;
     std::size_t index = 0;
     for (const Json& item : root["ads"]) {
-        catalogue.entries_.push_back(parseEntry(item, where + ": ads[" + std::to_string(index++) + "]"));
+        catalogue.entries_.push_back(
+            parseEntry(item, where + ": ads[" + std::to_string(index++) + "]"));
     }
     return catalogue;
 }

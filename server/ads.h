@@ -4,7 +4,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,7 +11,7 @@
 namespace PelkoServer {
 
 class AdsError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -32,7 +31,7 @@ struct AdEntry {
 };
 
 class AdsCatalogue {
-public:
+  public:
     // One entry named "Pelka Bounce" with the ad network's public test unit ids, all enabled.
     static AdsCatalogue defaults();
     static AdsCatalogue parse(const std::string& text, const std::string& where);
@@ -42,7 +41,7 @@ public:
     const std::vector<AdEntry>& entries() const { return entries_; }
     nlohmann::ordered_json toJson() const;
 
-private:
+  private:
     std::vector<AdEntry> entries_;
 };
 

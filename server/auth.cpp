@@ -41,7 +41,8 @@ std::int64_t TokenLifetimes::of(TokenKind kind) const {
 }
 
 std::string_view bearerToken(std::string_view value) {
-    if (startsWithBearer(value)) value.remove_prefix(7);
+    if (!startsWithBearer(value)) return {};
+    value.remove_prefix(7);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
     return isTokenText(value) ? value : std::string_view();
@@ -49,7 +50,7 @@ std::string_view bearerToken(std::string_view value) {
 
 Auth::Auth(Store& store, std::optional<LoginAccount> login, Clock clock, TokenLifetimes lifetimes)
     : store_(store), login_(std::move(login)), clock_(std::move(clock)), lifetimes_(lifetimes) {
-    decoyHash_ = login_ ? login_->passwordHash : hashPassword(newTokenText(), 1000);
+    checkedHash_ = login_ ? login_->passwordHash : hashPassword(newTokenText(), 1000);
 }
 
 std::string Auth::issue(TokenKind kind, std::int64_t playerId) {
@@ -67,9 +68,8 @@ std::optional<std::int64_t> Auth::check(std::string_view headerValue, TokenKind 
 }
 
 std::optional<std::string> Auth::exchangeCode(std::string_view code) {
-    std::string_view text = bearerToken(code);
-    if (text.empty()) return std::nullopt;
-    auto stored = store_.takeToken(sha256(text), TokenKind::Code);
+    if (!isTokenText(code)) return std::nullopt;
+    auto stored = store_.takeToken(sha256(code), TokenKind::Code);
     if (!stored || stored->expiresAt <= clock_()) return std::nullopt;
     return issue(TokenKind::Service, stored->playerId);
 }
@@ -79,16 +79,10 @@ std::optional<std::string> Auth::loginTestAccount(std::string_view identifier,
                                                   std::int64_t startingTokens) {
     bool identifierOk = login_ && constantTimeEqual(identifier, login_->identifier);
     // The slow hash runs whatever the identifier, so timing does not tell which part was wrong.
-    bool passwordOk = verifyPassword(password, decoyHash_);
+    bool passwordOk = verifyPassword(password, checkedHash_);
     if (!identifierOk || !passwordOk) return std::nullopt;
     std::int64_t playerId = store_.loginPlayer(login_->identifier, startingTokens, clock_());
     return issue(TokenKind::App, playerId);
-}
-
-std::optional<std::string> Auth::exchangeAppToken(std::string_view headerValue) {
-    auto playerId = check(headerValue, TokenKind::App);
-    if (!playerId) return std::nullopt;
-    return issue(TokenKind::Service, *playerId);
 }
 
 }  // namespace PelkoServer

@@ -3,13 +3,13 @@
 // token (sign-in link or test account) or a service token (the game's "Authorization").
 #pragma once
 
-#include "server/clock.h"
-#include "server/config.h"
-#include "server/store.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "server/clock.h"
+#include "server/config.h"
+#include "server/store.h"
 
 namespace PelkoServer {
 
@@ -20,13 +20,14 @@ struct TokenLifetimes {
     std::int64_t of(TokenKind kind) const;
 };
 
-// The token of a header value: "Bearer " (any letter case) is taken off when present. Empty when
-// what is left cannot be a token of ours, so no lookup is made for it.
+// The token of a "Bearer TOKEN" header value (the scheme in any letter case). Empty when the
+// scheme is missing or the rest cannot be a token of ours, so no lookup is made for it.
 std::string_view bearerToken(std::string_view headerValue);
 
 class Auth {
-public:
-    Auth(Store& store, std::optional<LoginAccount> login, Clock clock, TokenLifetimes lifetimes = {});
+  public:
+    Auth(Store& store, std::optional<LoginAccount> login, Clock clock,
+         TokenLifetimes lifetimes = {});
 
     // A new token of that kind for the player; the clear text is returned, never stored.
     std::string issue(TokenKind kind, std::int64_t playerId);
@@ -39,17 +40,14 @@ public:
     std::optional<std::string> loginTestAccount(std::string_view identifier,
                                                 std::string_view password,
                                                 std::int64_t startingTokens);
-    // App token (not used up) -> service token.
-    std::optional<std::string> exchangeAppToken(std::string_view headerValue);
-
     const TokenLifetimes& lifetimes() const { return lifetimes_; }
 
-private:
+  private:
     Store& store_;
     std::optional<LoginAccount> login_;
     Clock clock_;
     TokenLifetimes lifetimes_;
-    std::string decoyHash_;  // verified against when no account matches, to keep timing alike
+    std::string checkedHash_;  // the account's hash, or a stand-in that no password matches
 };
 
 }  // namespace PelkoServer

@@ -1,10 +1,9 @@
 #include "server/config.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace PelkoServer {
@@ -44,7 +43,8 @@ void readFile(const std::string& file, ServerConfig& config, RawLogin& login) {
         std::string where = file + ": login";
         if (!section.is_object()) throw ConfigError(where + " must be an object");
         rejectUnknownKeys(section, {"identifier", "password", "password_hash"}, where);
-        if (section.contains("identifier")) login.identifier = stringField(section, "identifier", where);
+        if (section.contains("identifier"))
+            login.identifier = stringField(section, "identifier", where);
         if (section.contains("password_hash")) {
             login.passwordHash = stringField(section, "password_hash", where);
         }
@@ -74,9 +74,13 @@ std::string defaultDataDir() {
     return std::string(home) + "/.local/share/pelko-jump";
 }
 
-std::string defaultDbPath() { return defaultDataDir() + "/server.db"; }
+std::string defaultDbPath() {
+    return defaultDataDir() + "/server.db";
+}
 
-std::string defaultAdsPath() { return defaultDataDir() + "/ads.json"; }
+std::string defaultAdsPath() {
+    return defaultDataDir() + "/ads.json";
+}
 
 ServerConfig loadConfig(const std::string& file, const EnvLookup& env, int passwordIterations) {
     ServerConfig config;
@@ -92,7 +96,8 @@ ServerConfig loadConfig(const std::string& file, const EnvLookup& env, int passw
         throw ConfigError("a test-account password is set but no identifier");
     }
     if (!login.identifier.empty()) {
-        if (!hasSecret) throw ConfigError("the test account \"" + login.identifier + "\" has no password");
+        if (!hasSecret)
+            throw ConfigError("the test account \"" + login.identifier + "\" has no password");
         if (!login.password.empty()) {
             login.passwordHash = hashPassword(login.password, passwordIterations);
             wipe(login.password);

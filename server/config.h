@@ -2,18 +2,18 @@
 // The test account's password is only ever held as a salted PBKDF2 hash.
 #pragma once
 
-#include "server/crypto.h"
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "server/crypto.h"
+
 namespace PelkoServer {
 
 class ConfigError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -24,7 +24,7 @@ struct Field {
 
 // Reads names and braces; everything else the subset does not support ends the parse.
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) : text_(text) {}
 
     std::vector<Field> document() {
@@ -46,7 +46,7 @@ public:
         return fields;
     }
 
-private:
+  private:
     char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
 
     void skipIgnored() {
@@ -67,8 +67,12 @@ private:
     std::string name(const char* what) {
         skipIgnored();
         std::size_t start = pos_;
-        auto isStart = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
-        auto isPart = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        auto isStart = [](char c) {
+            return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+        };
+        auto isPart = [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        };
         if (!isStart(peek())) throw QueryError{std::string("expected ") + what + unexpected()};
         while (isPart(peek())) ++pos_;
         return std::string(text_.substr(start, pos_ - start));
@@ -128,7 +132,7 @@ private:
 
 // Checks the selection against the schema while producing the answer.
 class Executor {
-public:
+  public:
     explicit Executor(const AdsCatalogue& ads) : ads_(ads) {}
 
     Json query(const std::vector<Field>& fields) {
@@ -147,7 +151,7 @@ public:
         return out;
     }
 
-private:
+  private:
     Json adsAds(const std::vector<Field>& fields) {
         Json out = Json::object();
         for (const auto& f : fields) {

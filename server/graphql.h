@@ -1,20 +1,20 @@
 // The content service's GraphQL endpoint: the subset the game needs. One query operation whose
 // selections may use aliases and __typename, over the schema
-//   Query { adsAds: AdsAds }  AdsAds { data: [AdData] }  AdData { id: ID, attributes: AdAttributes }
+//   Query { adsAds: AdsAds }  AdsAds { data: [AdData] }  AdData { id: ID, attributes: AdAttributes
+//   }
 // with AdAttributes holding the 28 scalar fields. Arguments, variables, fragments, directives and
 // mutations are refused with a GraphQL error.
 #pragma once
 
-#include "server/ads.h"
-
 #include <nlohmann/json.hpp>
-
 #include <string>
+
+#include "server/ads.h"
 
 namespace PelkoServer {
 
 struct GraphQLAnswer {
-    int status = 200;            // 400 for a body or query that cannot be run
+    int status = 200;             // 400 for a body or query that cannot be run
     nlohmann::ordered_json body;  // {"data": ...} or {"errors": [{"message": ...}]}
 };
 

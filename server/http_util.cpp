@@ -33,7 +33,9 @@ bool decode(std::string_view in, std::string& out) {
     return true;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -53,7 +55,8 @@ bool parseForm(std::string_view body, Form& out) {
     return true;
 }
 
-std::optional<std::int64_t> parseInteger(std::string_view text, std::int64_t min, std::int64_t max) {
+std::optional<std::int64_t> parseInteger(std::string_view text, std::int64_t min,
+                                         std::int64_t max) {
     if (text.empty() || text.front() == '+') return std::nullopt;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -1,15 +1,15 @@
 // The HTTP surface: the game service's ten endpoints and the content service's /graphql.
 #pragma once
 
-#include "server/ads.h"
-#include "server/auth.h"
-#include "server/clock.h"
-#include "server/store.h"
-
 #include <httplib.h>
 
 #include <functional>
 #include <string>
+
+#include "server/ads.h"
+#include "server/auth.h"
+#include "server/clock.h"
+#include "server/store.h"
 
 namespace PelkoServer {
 

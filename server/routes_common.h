@@ -2,10 +2,10 @@
 // when the request fails it.
 #pragma once
 
+#include <optional>
+
 #include "server/http_util.h"
 #include "server/routes.h"
-
-#include <optional>
 
 namespace PelkoServer {
 

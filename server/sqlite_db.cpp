@@ -1,5 +1,7 @@
 #include "server/sqlite_db.h"
 
+#include <mutex>
+
 namespace PelkoServer {
 namespace {
 
@@ -8,6 +10,13 @@ namespace {
 }
 
 constexpr int kBusyTimeoutMs = 5000;
+
+// SQLite's memory statistics take one process-wide mutex on every allocation, which serialises
+// all connections; they must be switched off before SQLite initialises.
+void configureOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 }  // namespace
 
@@ -58,7 +67,9 @@ bool Statement::isNull(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
 std::string Statement::text(int column) const {
     auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -72,6 +83,7 @@ std::span<const std::uint8_t> Statement::blob(int column) const {
 }
 
 Db::Db(const std::string& path, bool create) {
+    configureOnce();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         std::string message = "cannot open database " + path;
@@ -113,25 +125,29 @@ Statement Db::prepare(const char* sql) {
     return Statement(it->second, db_);
 }
 
-std::int64_t Db::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Db::lastInsertId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
-int Db::changes() const { return sqlite3_changes(db_); }
+int Db::changes() const {
+    return sqlite3_changes(db_);
+}
 
 Transaction::Transaction(Db& db, bool write) : db_(db) {
-    db_.exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    db_.prepare(write ? "BEGIN IMMEDIATE" : "BEGIN").run();
 }
 
 Transaction::~Transaction() {
     if (!open_) return;
     try {
-        db_.exec("ROLLBACK");
+        db_.prepare("ROLLBACK").run();
     } catch (const SqlError&) {
         // Nothing to roll back when the failure already ended the transaction.
     }
 }
 
 void Transaction::commit() {
-    db_.exec("COMMIT");
+    db_.prepare("COMMIT").run();
     open_ = false;
 }
 

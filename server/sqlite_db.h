@@ -14,7 +14,7 @@
 namespace PelkoServer {
 
 class SqlError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -23,7 +23,7 @@ struct Null {};
 // A cached statement borrowed from its connection; reset (bindings cleared) when it goes away.
 // Valid only while its Db lives and only on the thread that uses that Db.
 class Statement {
-public:
+  public:
     Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -51,13 +51,13 @@ public:
     std::string text(int column) const;
     std::span<const std::uint8_t> blob(int column) const;
 
-private:
+  private:
     sqlite3_stmt* stmt_;
     sqlite3* db_;
 };
 
 class Db {
-public:
+  public:
     // Opens (creating if asked) the file with a busy timeout; throws SqlError.
     Db(const std::string& path, bool create);
     Db(const Db&) = delete;
@@ -70,21 +70,21 @@ public:
     std::int64_t lastInsertId() const;
     int changes() const;
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
 // BEGIN (IMMEDIATE for writers) ... COMMIT; rolls back when left without commit().
 class Transaction {
-public:
+  public:
     Transaction(Db& db, bool write);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
     void commit();
 
-private:
+  private:
     Db& db_;
     bool open_ = true;
 };

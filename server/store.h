@@ -1,18 +1,22 @@
 // The service's persistent state in one SQLite file (WAL): players, tokens, season, leaderboard.
 // Every statement is parameterised. Thread-safe: reads use pooled connections, writes are
 // serialised on one connection behind a mutex, each in its own IMMEDIATE transaction.
+// The board order is kept in a RankIndex, loaded from the file on first use and updated with
+// every score write; a version counter in the file tells when another process changed scores.
 #pragma once
-
-#include "server/crypto.h"
-#include "server/sqlite_db.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
+
+#include "server/crypto.h"
+#include "server/rank_index.h"
+#include "server/sqlite_db.h"
 
 namespace PelkoServer {
 
@@ -39,6 +43,7 @@ struct Player {
 struct Standing {
     std::int64_t rank = 0;   // 1 + number of players with a strictly better score
     std::int64_t index = 0;  // 0-based place in board order (score desc, first to reach it first)
+    std::optional<std::int64_t> score;
 };
 
 struct BoardRow {
@@ -81,7 +86,7 @@ struct SeedResult {
 };
 
 class Store {
-public:
+  public:
     // Opens or creates the file (its folder too) and brings the schema up to date.
     explicit Store(const std::string& path);
     ~Store();
@@ -116,22 +121,34 @@ public:
     SeedResult seed(std::int64_t count, std::uint64_t rngSeed, std::int64_t tokens,
                     std::int64_t maxScore, std::int64_t now);
 
-    // SQLite's query-plan lines of the board's queries, so tests can check that they use the
-    // board index rather than scanning the table.
+    // SQLite's query-plan lines of what a board or standing request asks the file, so tests can
+    // check that no request scans the players table.
     std::vector<std::string> boardQueryPlans();
 
-private:
+  private:
     class ReaderLease;
     template <class F>
     auto read(F&& body);
     template <class F>
     auto write(F&& body);
 
+    // In a write transaction: reloads the rank index unless it matches the file's version.
+    void syncRank(Db& db);
+    // Outside any transaction: the same, for readers that found the index behind the file.
+    void refreshRank();
+    // True when the index has caught up with `version`, a reader's board_version; the caller
+    // holds rankMutex_ shared.
+    bool rankCurrent(std::int64_t version) const { return rankVersion_ >= version; }
+
     std::string path_;
     std::mutex writeMutex_;
     std::unique_ptr<Db> writer_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Db>> readers_;
+
+    std::shared_mutex rankMutex_;
+    RankIndex rank_;
+    std::int64_t rankVersion_ = -1;  // the file's board_version that rank_ reflects; -1: unloaded
 };
 
 }  // namespace PelkoServer
