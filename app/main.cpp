@@ -9,6 +9,7 @@
 #include "content/scenes.h"
 #include "gameplay/game_play_script.h"
 #include "gameplay/player_movement_script.h"
+#include "platform/curl/curl_http.h"
 #include "platform/engine.h"
 #include "platform/headless/headless_backends.h"
 #include "platform/headless/headless_loop.h"
@@ -21,6 +22,7 @@
 #include "service/config.h"
 #include "service/constants.h"
 #include "service/helpers.h"
+#include "service/requester.h"
 
 namespace {
 
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
     }
 
     engine::installHeadlessBackends(eng);
+    // The request layer reads the stored token when it is installed: after the settings.
+    engine::installCurlHttp(eng);
+    Models::Requester::install(eng);
     engine::renderWorld(eng).setScreen(opts->windowWidth, opts->windowHeight);
     content::registerScenes(eng.scenes());
     eng.app().setLaunchLink(opts->link);
