@@ -41,6 +41,7 @@ std::string findArtDirectory(const std::string& configured) {
 #endif
     for (auto& c : candidates)
         if (holdsArt(c)) return c.lexically_normal().string();
+    log::error("art: no folder of .svg files found (set PELKO_ASSET_DIR); drawing plain rectangles");
     return {};
 }
 

@@ -45,7 +45,7 @@ private:
 
 // The art folder: `configured` if not empty, else $PELKO_ASSET_DIR, else the first of
 // <exe dir>/art, <exe dir>/content/art, <exe dir>/../share/pelko-jump/art and the source
-// tree's content/art that holds .svg files. Empty if none does.
+// tree's content/art that holds .svg files. Empty (and logged) if none does.
 std::string findArtDirectory(const std::string& configured = {});
 
 }  // namespace engine::sdl

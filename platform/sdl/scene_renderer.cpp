@@ -64,6 +64,9 @@ void SceneRenderer::draw(Engine& engine) {
         return a.index < b.index;
     });
     for (auto& c : canvases_) drawCanvas(c.canvas->gameObject(), world, c.canvas->scale(), UiMap{});
+    // SDL batches draw calls until a present or a read; a target that is drawn but not
+    // presented (offscreen, or a frame the loop skips) would otherwise pile them up.
+    SDL_RenderFlush(renderer_);
 }
 
 void SceneRenderer::drawWorld(const RenderWorld& world) {
@@ -134,19 +137,46 @@ void SceneRenderer::drawSprite(const SpriteRenderer& s, const Camera& camera,
     int nu = tex ? spans(s.material.textureOffset.x, us) : 1;
     int nv = tex ? spans(s.material.textureOffset.y, vs) : 1;
     if (!tex) us[0] = vs[0] = {0, 1, 0, 1};
+    // flipX mirrors the sprite on the screen: the quad's left and right swap places.
+    auto across = [&](float u) { return s.flipX ? 1 - u : u; };
+
+    if (tex && std::fabs(sn) < 1e-5f && cs > 0) {
+        // Upright: plain copies, which the software renderer blits (and scales smoothly)
+        // far faster than it fills textured triangles.
+        int tw = 0, th = 0;
+        SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+        SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
+        SDL_SetTextureAlphaMod(tex, col.a);
+        bool mirrorX = s.flipX != (hx < 0), mirrorY = hy < 0;
+        int flip = (mirrorX ? SDL_FLIP_HORIZONTAL : 0) | (mirrorY ? SDL_FLIP_VERTICAL : 0);
+        float w = x1 - x0, h = y1 - y0;
+        for (int i = 0; i < nu; ++i)
+            for (int j = 0; j < nv; ++j) {
+                const Span &u = us[i], &v = vs[j];
+                float sx0 = mirrorX ? 1 - u.to : u.from, sy0 = mirrorY ? v.from : 1 - v.to;
+                SDL_FRect dst{x0 + sx0 * w, y0 + sy0 * h, (u.to - u.from) * w, (v.to - v.from) * h};
+                int tx0 = int(std::lround(u.tex0 * tw)), tx1 = int(std::lround(u.tex1 * tw));
+                int ty0 = int(std::lround((1 - v.tex1) * th)), ty1 = int(std::lround((1 - v.tex0) * th));
+                if (tx1 <= tx0 || ty1 <= ty0) continue;
+                SDL_Rect src{tx0, ty0, tx1 - tx0, ty1 - ty0};
+                if (flip) SDL_RenderCopyExF(renderer_, tex, &src, &dst, 0, nullptr, SDL_RendererFlip(flip));
+                else SDL_RenderCopyF(renderer_, tex, &src, &dst);
+            }
+        return;
+    }
+
     SDL_Vertex verts[16];
     int idx[24];
     int nvert = 0, nidx = 0;
     for (int i = 0; i < nu; ++i)
         for (int j = 0; j < nv; ++j) {
             const Span &u = us[i], &v = vs[j];
-            float tu0 = s.flipX ? 1 - u.tex0 : u.tex0, tu1 = s.flipX ? 1 - u.tex1 : u.tex1;
             // Texture rows run top-down; the sprite's v runs bottom-up.
             float tvBottom = 1 - v.tex0, tvTop = 1 - v.tex1;
-            verts[nvert + 0] = {at(u.from, v.from), col, {tu0, tvBottom}};
-            verts[nvert + 1] = {at(u.to, v.from), col, {tu1, tvBottom}};
-            verts[nvert + 2] = {at(u.to, v.to), col, {tu1, tvTop}};
-            verts[nvert + 3] = {at(u.from, v.to), col, {tu0, tvTop}};
+            verts[nvert + 0] = {at(across(u.from), v.from), col, {u.tex0, tvBottom}};
+            verts[nvert + 1] = {at(across(u.to), v.from), col, {u.tex1, tvBottom}};
+            verts[nvert + 2] = {at(across(u.to), v.to), col, {u.tex1, tvTop}};
+            verts[nvert + 3] = {at(across(u.from), v.to), col, {u.tex0, tvTop}};
             for (int k : {0, 1, 2, 0, 2, 3}) idx[nidx++] = nvert + k;
             nvert += 4;
         }

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/render.h"
 #include "platform/sdl/frame_pacer.h"
+#include "platform/sdl/offscreen_renderer.h"
 #include "platform/sdl/pixels.h"
 #include "platform/sdl/scene_renderer.h"
 #include "platform/sdl/sdl_audio.h"
@@ -37,12 +38,6 @@ constexpr int kPausedIdleMs = 50;
 
 bool savePng(SDL_Renderer* r, const std::string& file, std::string& error) {
     return writePng(readPixels(r), file, error);
-}
-
-std::string artDirectoryOrWarn(const std::string& configured) {
-    std::string dir = findArtDirectory(configured);
-    if (dir.empty()) log::error("art: no folder of .svg files found (set PELKO_ASSET_DIR); drawing plain rectangles");
-    return dir;
 }
 
 // The window's size: as asked, or smaller with the same shape when the display is smaller
@@ -96,7 +91,7 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
     log::info("window: " + std::to_string(outW) + "x" + std::to_string(outH) + ", " + info.name +
               " renderer, vsync " + (vsync ? "on" : "off"));
 
-    SceneRenderer scene(renderer.get(), artDirectoryOrWarn(o.artDirectory), *fonts);
+    SceneRenderer scene(renderer.get(), findArtDirectory(o.artDirectory), *fonts);
     EventPump pump(engine, window.get());
     auto audio = openMixerAudio(engine);
     FramePacer pacer(1.0 / std::max(1, o.fps), vsync, refresh);
@@ -135,25 +130,11 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
 
 bool captureScreenshot(Engine& engine, const std::string& file, std::string& error,
                        const std::string& artDirectory, const std::string& fontFile) {
-    auto context = SdlContext::open(VideoDriver::Offscreen, error);
-    if (!context) return false;
-    auto fonts = findFonts(fontFile, error);
-    if (!fonts) return false;
     const RenderWorld& world = renderWorld(engine);
-    WindowPtr window(SDL_CreateWindow("Pelko Jump", 0, 0, std::max(1, world.screenWidth),
-                                      std::max(1, world.screenHeight), SDL_WINDOW_HIDDEN));
-    if (!window) {
-        error = std::string("screenshot window: ") + SDL_GetError();
-        return false;
-    }
-    RendererPtr renderer(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!renderer) {
-        error = std::string("screenshot renderer: ") + SDL_GetError();
-        return false;
-    }
-    SceneRenderer scene(renderer.get(), artDirectoryOrWarn(artDirectory), *fonts);
-    scene.draw(engine);
-    return savePng(renderer.get(), file, error);
+    auto target = OffscreenRenderer::open(world.screenWidth, world.screenHeight, error, artDirectory, fontFile);
+    if (!target) return false;
+    target->draw(engine);
+    return target->savePng(file, error);
 }
 
 }  // namespace engine::sdl

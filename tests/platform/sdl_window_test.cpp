@@ -1,8 +1,10 @@
 // The windowed loop on the offscreen driver: frames run, systems hook in, the screenshot shows
 // the last frame; headless screenshots; a missing font stops the start; frame pacing.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -164,6 +166,46 @@ TEST_F(Windowed, ScenesPlaySoundThroughTheMixerWhileTheWindowRuns) {
     // The mixer closed with the window: the scene's sources fall silent, safely.
     source->play();
     EXPECT_FALSE(source->isPlaying());
+}
+
+// Notes updates and pause notifications in the order they come.
+class Trace : public Behaviour {
+public:
+    std::vector<std::string>* notes;
+    explicit Trace(std::vector<std::string>* n) : notes(n) {}
+    void update() override { notes->push_back("update"); }
+    void onApplicationPause(bool paused) override { notes->push_back(paused ? "pause" : "resume"); }
+};
+
+Uint32 pushRestore(Uint32, void*) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_RESTORED;
+    SDL_PushEvent(&e);
+    return 0;
+}
+
+TEST_F(Windowed, MinimisedItWaitsForEventsInsteadOfRunningFrames) {
+    std::vector<std::string> notes;
+    eng.scenes().registerScene(2, "trace", [&](Scene& s) { s.createObject("t").addComponent<Trace>(&notes); });
+    eng.scenes().loadScene(2);
+    auto o = options();
+    o.maxFrames = 6;
+    o.beforeFrame = [](Engine& e) {
+        if (e.time().frameCount != 2) return;
+        SDL_Event m{};
+        m.type = SDL_WINDOWEVENT;
+        m.window.event = SDL_WINDOWEVENT_MINIMIZED;
+        SDL_PushEvent(&m);
+        SDL_AddTimer(300, pushRestore, nullptr);  // the player comes back a little later
+    };
+    auto r = runWindowed(eng, o);
+    EXPECT_EQ(r.frames, 6);
+    auto pause = std::find(notes.begin(), notes.end(), "pause");
+    ASSERT_NE(pause, notes.end());
+    ASSERT_NE(pause + 1, notes.end());
+    EXPECT_EQ(*(pause + 1), "resume") << "no frame ran while minimised";
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "update"), 6);
 }
 
 TEST_F(Windowed, AMissingFontStopsTheStartWithAClearError) {
