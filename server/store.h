@@ -39,7 +39,7 @@ struct Player {
     std::optional<std::int64_t> score;  // best score; absent until the first submission
 };
 
-// Where a player stands on the board; rank and page are 0 for a player without a score.
+// Where a player stands on the board; all 0 (and no score) for a player without a score.
 struct Standing {
     std::int64_t rank = 0;   // 1 + number of players with a strictly better score
     std::int64_t index = 0;  // 0-based place in board order (score desc, first to reach it first)
