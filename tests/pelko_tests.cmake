@@ -8,6 +8,12 @@ function(pelko_add_tests)
     set(target ${folder}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # Tests that drive SDL carry the label "sdl": its drivers are unloaded at exit, so their
+    # leak reports cannot be told apart from ours (CI checks them with leak detection off).
+    set(labels ${folder})
+    if(name MATCHES "^sdl_")
+      list(APPEND labels sdl)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${labels}")
   endforeach()
 endfunction()
