@@ -10,10 +10,10 @@ function(pelko_add_tests)
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
     # Tests that drive SDL carry the label "sdl": its drivers are unloaded at exit, so their
     # leak reports cannot be told apart from ours (CI checks them with leak detection off).
-    set(labels ${folder})
+    set(label ${folder})
     if(name MATCHES "^sdl_")
-      list(APPEND labels sdl)
+      set(label sdl)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${labels}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${label})
   endforeach()
 endfunction()
