@@ -1,8 +1,21 @@
 #include "content/game_scene.h"
 
+#include <tuple>
+#include <utility>
+
 #include "gameplay/barrel_script.h"
+#include "gameplay/barrels_script.h"
+#include "gameplay/coin_collision_script.h"
+#include "gameplay/coins_script.h"
+#include "gameplay/dressing/auto_scale.h"
+#include "gameplay/dressing/background_scroll.h"
+#include "gameplay/dressing/bg_scripts.h"
+#include "gameplay/dressing/rotate.h"
+#include "gameplay/floor_script.h"
+#include "gameplay/floors_script.h"
 #include "gameplay/game_play_script.h"
 #include "gameplay/player_movement_script.h"
+#include "gameplay/wall_script.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
@@ -73,7 +86,8 @@ engine::AnimatorController flashAnimations() {
     return c;
 }
 
-void buildCamera(Scene& scene) {
+// Returns the background, "bg": the day sky over the night sky, cross-faded at each stage.
+GameObject& buildCamera(Scene& scene) {
     GameObject& main = scene.createObject("Main Camera");
     main.tag = "MainCamera";
     main.transform.setLocalPosition({0, 0, -10});
@@ -85,14 +99,23 @@ void buildCamera(Scene& scene) {
     GameObject& frame = scene.createObject("Camera", &main);
     frame.transform.setLocalPosition({0, 0, 10});
     GameObject& bg = scene.createObject("bg", &frame);
-    addSprite(scene.createObject("NightBg", &bg), "bg_night", V::background, -20);
-    addSprite(scene.createObject("DayBg", &bg), "bg_day", V::background, -19);
+    bg.addComponent<AutoScale>(V::backgroundOnRatio1);
+    bg.addComponent<BgScripts>();
+    for (auto [name, sprite, order] : {std::tuple{"NightBg", "bg_night", -20},
+                                       std::tuple{"DayBg", "bg_day", -19}}) {
+        GameObject& sky = scene.createObject(name, &bg);
+        addSprite(sky, sprite, V::background, order);
+        // Both drift together, so the cross-fade never shows two skies out of step.
+        sky.addComponent<backgroundScroll>(V::skyScroll);
+    }
+    return bg;
 }
 
-GamePlayScript& buildController(Scene& scene) {
+GamePlayScript& buildController(Scene& scene, GameObject& bg) {
     auto& gp = scene.createObject("GamePlay").addComponent<GamePlayScript>();
     gp.pauseSprite = {"btn_pause", {90, 90}};
     gp.playSprite = {"btn_play", {90, 90}};
+    gp.bg = &bg;
     return gp;
 }
 
@@ -124,6 +147,7 @@ void buildEdges(Scene& scene) {
         wall.tag = "Wall";
         wall.addComponent<engine::BoxCollider2D>(V::wallTrigger, true,
                                                  Vec2{outwards * V::wallTrigger.x * 0.5f, 0});
+        if (outwards < 0) wall.addComponent<WallScript>();
     }
     scene.createObject("ZoneColider").addComponent<engine::BoxCollider2D>(V::zoneProbe, true);
 }
@@ -200,13 +224,70 @@ void buildHud(Scene& scene, GamePlayScript& controller) {
     pause.addComponent<engine::Button>().onClick = [target] { target->onPausePress(); };
 }
 
+// The three zone generators; their pools are filled when the scene wakes.
+void buildGenerators(Scene& scene) {
+    auto& barrels = scene.createObject("BarrelsGenerator").addComponent<BarrelsScript>();
+    barrels.barrel = barrelTemplate();
+    barrels.barrelCoin = barrelCoinTemplate();
+    auto& floors = scene.createObject("FloorsGenerator").addComponent<FloorsScript>();
+    floors.Log = logTemplate();
+    floors.BrokenLog = brokenLogTemplate();
+    floors.logCant = 30;
+    auto& coins = scene.createObject("CoinsGenerator").addComponent<CoinsScript>();
+    coins.coin = coinTemplate();
+    coins.coinCant = 100;
+}
+
+engine::Template anyLog(const char* name, const char* sprite, int floorType) {
+    return [name, sprite, floorType](Scene& scene) -> GameObject& {
+        GameObject& log = scene.createObject(name);
+        addSprite(log, sprite, V::logSprite, 4);
+        auto& body = log.addComponent<engine::Rigidbody2D>(engine::RigidbodyType2D::Static);
+        body.setGravityScale(0);
+        log.addComponent<engine::BoxCollider2D>(V::logTrigger, true, V::logTriggerOffset);
+        log.addComponent<FloorScript>().floorType = floorType;
+        return log;
+    };
+}
+
+engine::Template anyCoin(const char* name, const char* sprite, bool power) {
+    return [name, sprite, power](Scene& scene) -> GameObject& {
+        GameObject& coin = scene.createObject(name);
+        addSprite(coin, sprite, V::coinSprite, 6);
+        coin.addComponent<engine::CircleCollider2D>(V::coinTriggerRadius, true);
+        coin.addComponent<CoinCollisionScript>(power);
+        coin.addComponent<Rotate>();
+        return coin;
+    };
+}
+
 }  // namespace
+
+engine::Template logTemplate() {
+    return anyLog("Log", "log", 0);
+}
+
+engine::Template brokenLogTemplate() {
+    return anyLog("BrokenLog", "log_broken", 1);
+}
+
+// The coin fields hold power coins: each one throws the character on, so a field is climbed
+// coin by coin. Coins around barrels are plain, so they never spoil a barrel's aim.
+engine::Template coinTemplate() {
+    return anyCoin("Coin", "coin_power", true);
+}
+
+engine::Template barrelCoinTemplate() {
+    return anyCoin("BarrelCoin", "coin", false);
+}
 
 engine::Template barrelTemplate() {
     return [](Scene& scene) -> GameObject& {
         GameObject& b = scene.createObject("Barrel");
         b.tag = "Barrel";
-        addSprite(b, "barrel_normal", V::barrelSprite, 5);
+        auto& sprite = addSprite(b, "barrel_normal", V::barrelSprite, 5);
+        // Room for either model's sprite name: re-typing a pooled barrel never allocates.
+        sprite.sprite.name.reserve(sizeof("barrel_automatic"));
         b.addComponent<engine::BoxCollider2D>(V::barrelTrigger, true);
         b.addComponent<BarrelScript>();
         return b;
@@ -216,12 +297,13 @@ engine::Template barrelTemplate() {
 void buildGameScene(Scene& scene) {
     if (auto* physics = scene.engine().find<engine::PhysicsWorld>())
         physics->setGravity({0, V::gravity});
-    buildCamera(scene);
-    GamePlayScript& controller = buildController(scene);
+    GameObject& bg = buildCamera(scene);
+    GamePlayScript& controller = buildController(scene, bg);
     buildPlayer(scene);
     buildEdges(scene);
     buildSounds(scene);
     buildBarrelModels(scene);
+    buildGenerators(scene);
     buildHud(scene, controller);
 }
 

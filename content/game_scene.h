@@ -1,6 +1,7 @@
 #pragma once
-// The game scene (build index 2): camera, character, shot flash, side walls, zone probe,
-// sounds, barrel models, HUD, and the barrel template the zone generator instantiates.
+// The game scene (build index 2): camera and background, character, shot flash, side walls,
+// zone probe, sounds, barrel models, HUD, the three zone generators and the templates of
+// their pools (barrel, barrel coin, log, broken log, coin).
 #include "platform/math.h"
 #include "platform/scene.h"
 
@@ -21,14 +22,33 @@ struct GameSceneValues {
     static constexpr engine::Vec2 wallTrigger{2.0f, 40.0f};
     static constexpr engine::Vec2 zoneProbe{12.0f, 0.5f};
     static constexpr engine::Vec2 background{9.0f, 16.0f};
-    // For the log and coin templates of the level.
     static constexpr engine::Vec2 logSprite{2.4f, 0.5f};
+    // A log's trigger reaches above its top, so that a falling character is caught in the
+    // first physics step of the contact while its lower third is still clear of the log: up
+    // to about 37 units per second at 50 steps a second.
+    static constexpr engine::Vec2 logTrigger{2.4f, 1.1f};
+    static constexpr engine::Vec2 logTriggerOffset{0, 0.3f};
+    // Coins are scaled by (w / h) × 1.3 when pooled: about 0.91 units wide on a phone.
     static constexpr engine::Vec2 coinSprite{1.25f, 1.25f};
+    static constexpr float coinTriggerRadius = 0.55f;
+    // The day sky is drawn over the night sky; both tile vertically and drift slowly.
+    static constexpr float skyScroll = 0.02f;  // texture turns per second
+    // The background's scale at an aspect ratio of 1: the 9 × 16 skies fill the view's width
+    // at any aspect.
+    static constexpr engine::Vec2 backgroundOnRatio1{16.0f / 9.0f, 1.0f};
 };
 
 void buildGameScene(engine::Scene& scene);
 
 // A barrel tagged "Barrel": sprite, trigger area and BarrelScript.
 engine::Template barrelTemplate();
+// A whole log (FloorScript floorType 0) and a broken one (floorType 1): sprite, static body
+// with gravity scale 0, trigger area.
+engine::Template logTemplate();
+engine::Template brokenLogTemplate();
+// A power coin of the coin fields and a plain coin of the barrel zones: sprite, trigger area,
+// CoinCollisionScript and a spin.
+engine::Template coinTemplate();
+engine::Template barrelCoinTemplate();
 
 }  // namespace content

@@ -1,5 +1,11 @@
 #include "gameplay/game_play_script.h"
 
+#include <limits>
+
+#include "gameplay/barrels_script.h"
+#include "gameplay/coins_script.h"
+#include "gameplay/dressing/bg_scripts.h"
+#include "gameplay/floors_script.h"
 #include "gameplay/player_movement_script.h"
 #include "platform/engine.h"
 #include "platform/input.h"
@@ -62,6 +68,8 @@ void GamePlayScript::start() {
     rightSide = required(*this, "RightSide");
     Player = required(*this, "PenguinPlayer");
     playerMovement_ = componentOf<PlayerMovementScript>(Player);
+    bgScripts_ = componentOf<BgScripts>(bg);
+    if (!bgScripts_) engine::log::error("GamePlayScript: the scene's bg carries no BgScripts");
 
     engine::RenderWorld& world = engine::renderWorld(engine());
     if (engine::Camera* cam = world.mainCamera()) {
@@ -156,9 +164,48 @@ engine::Routine GamePlayScript::addPoints() {
     addPoint = true;
 }
 
-void GamePlayScript::startZones() {}
-void GamePlayScript::zoneStep() {}
-void GamePlayScript::stageStep() {}
+void GamePlayScript::startZones() {
+    engine::RenderWorld& world = engine::renderWorld(engine());
+    engine::Camera* cam = world.mainCamera();
+    if (!cam) return;
+    FloorsScript::CreateZone(cam->screenToWorldPoint({0, 0, 0}).y + 1.5f);
+    CoinsScript::CreateZone(FloorsScript::lastFloorY + 5);
+    BarrelsScript::CreateZone(CoinsScript::lastCoinY + 5);
+    last = 0;
+    // Half the screen's height taken as an x pixel, as the level was tuned with.
+    float pixel = static_cast<float>(world.screenHeight / 2);
+    createRange = cam->screenToWorldPoint({pixel, 0, 0}).x + 10;
+}
+
+void GamePlayScript::zoneStep() {
+    engine::Camera* cam = engine::renderWorld(engine()).mainCamera();
+    if (!cam) return;
+    float cameraY = cam->transform().localPosition().y;
+    if (!(CoinsScript::lastCoinY < cameraY - createRange)) return;
+    if (last == 1) {
+        CoinsScript::CreateZone(FloorsScript::lastFloorY + 5);
+        BarrelsScript::CreateZone(CoinsScript::lastCoinY + 5);
+        last = 0;
+    } else {
+        CoinsScript::CreateZone(BarrelsScript::lastBarrelY + 5);
+        FloorsScript::CreateZone(CoinsScript::lastCoinY + 3.5f);
+        last = 1;
+    }
+}
+
+void GamePlayScript::stageStep() {
+    if (mtsNumberScore < nextLvlScore) return;
+    BarrelsScript::addMaxBarrels(Constants::ADD_BARRELS_PER_STAGE);
+    gameSpeed += Constants::ADD_GAME_SPEED_PER_STAGE;
+    if (bgScripts_) bgScripts_->executingBGTransition = true;
+    // Doubling past the int32 range would wrap to a negative threshold and begin a stage
+    // every frame; the last threshold stays put instead.
+    constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+    nextLvlScore = nextLvlScore > kMost / Constants::NEW_LVL_MULTIPLIER
+                       ? kMost
+                       : nextLvlScore * Constants::NEW_LVL_MULTIPLIER;
+    ++stage;
+}
 
 void GamePlayScript::onDestroy() {
     // Like destroyed objects in a scene editor's runtime: the references read as none.

@@ -8,6 +8,7 @@
 #include "platform/scene.h"
 #include "platform/ui.h"
 
+class BgScripts;
 class PlayerMovementScript;
 
 class GamePlayScript : public engine::Behaviour {
@@ -39,6 +40,11 @@ class GamePlayScript : public engine::Behaviour {
     engine::Sprite pauseSprite;  // the pause button while running / while paused
     engine::Sprite playSprite;
     engine::GameObject* PauseButton = nullptr;
+    // The zone schedule and the stages.
+    int32_t last = 0;           // 0: coins and logs are built next; 1: coins and barrels
+    float createRange = 0;      // how far the camera must be above lastCoinY to build more
+    int32_t nextLvlScore = 1000;  // distance at which the next stage begins
+    engine::GameObject* bg = nullptr;  // set in the scene; carries BgScripts
 
     void start() override;
     void update() override;
@@ -51,9 +57,9 @@ class GamePlayScript : public engine::Behaviour {
     // The distance step: at most one is waiting at any time (the addPoint gate).
     engine::Routine addPoints();
 
-    // Seams of the zone schedule (still empty): the first zones of a run, laid out once the
-    // scene objects are found; then, every unpaused frame after the camera and the zone probe
-    // have moved, the next zones as the camera climbs and the stage check.
+    // The zone schedule: the first three zones of a run, laid out once the scene objects are
+    // found; then, every unpaused frame after the camera and the zone probe have moved, at most
+    // one pair of zones as the camera climbs and at most one stage.
     void startZones();
     void zoneStep();
     void stageStep();
@@ -61,4 +67,5 @@ class GamePlayScript : public engine::Behaviour {
   private:
     void moveCamera(engine::Transform& camera);
     PlayerMovementScript* playerMovement_ = nullptr;
+    BgScripts* bgScripts_ = nullptr;
 };

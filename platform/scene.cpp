@@ -261,8 +261,7 @@ GameObject* SceneManager::find(std::string_view nameOrPath) const {
     bool rootOnly = !nameOrPath.empty() && nameOrPath.front() == '/';
     if (rootOnly) nameOrPath.remove_prefix(1);
     auto slash = nameOrPath.find('/');
-    std::string first(nameOrPath.substr(0, slash));
-    auto it = byName_.find(first);
+    auto it = byName_.find(nameOrPath.substr(0, slash));
     if (it == byName_.end()) return nullptr;
     std::string_view rest =
         slash == std::string_view::npos ? std::string_view{} : nameOrPath.substr(slash + 1);

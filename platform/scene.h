@@ -295,8 +295,15 @@ private:
     std::unordered_map<int, Entry> registry_;
     std::vector<Request> pending_;
     std::vector<std::unique_ptr<Scene>> scenes_;
+    // Looked up by string_view, so that a lookup by name never builds a string.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
     // Name index over all loaded objects, each list in creation order.
-    std::unordered_map<std::string, std::vector<GameObject*>> byName_;
+    std::unordered_map<std::string, std::vector<GameObject*>, NameHash, std::equal_to<>> byName_;
 };
 
 }  // namespace engine
