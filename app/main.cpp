@@ -7,6 +7,7 @@
 
 #include "app/cli.h"
 #include "content/scenes.h"
+#include "gameplay/autopilot.h"
 #include "gameplay/game_play_script.h"
 #include "gameplay/player_movement_script.h"
 #include "platform/curl/curl_http.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     engine::installCurlHttp(eng);
     Models::Requester::install(eng);
     engine::renderWorld(eng).setScreen(opts->windowWidth, opts->windowHeight);
+    if (opts->bot) installAutopilot(eng);
     content::registerScenes(eng.scenes());
     eng.app().setLaunchLink(opts->link);
     // The loading scene and the menus have no content yet: a plain start plays the game.

@@ -1,0 +1,674 @@
+#include "gameplay/autopilot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "platform/input.h"
+#include "platform/physics.h"
+#include "platform/render.h"
+
+using engine::Vec2;
+using engine::Vec3;
+
+namespace {
+
+// Degrees folded into (-180, 180].
+float signedDegrees(float d) {
+    float r = std::fmod(d, 360.0f);
+    if (r <= -180.0f) r += 360.0f;
+    if (r > 180.0f) r -= 360.0f;
+    return r;
+}
+
+// Two rotated rectangles overlap (separating axis test).
+bool boxesOverlap(Vec2 ca, Vec2 ha, float degA, Vec2 cb, Vec2 hb, float degB) {
+    const float ra = degA * engine::kDegToRad, rb = degB * engine::kDegToRad;
+    const Vec2 ua{std::cos(ra), std::sin(ra)}, va{-ua.y, ua.x};
+    const Vec2 ub{std::cos(rb), std::sin(rb)}, vb{-ub.y, ub.x};
+    const Vec2 d = cb - ca;
+    auto dot = [](Vec2 p, Vec2 q) { return p.x * q.x + p.y * q.y; };
+    for (Vec2 axis : {ua, va, ub, vb}) {
+        float ra2 = ha.x * std::fabs(dot(ua, axis)) + ha.y * std::fabs(dot(va, axis));
+        float rb2 = hb.x * std::fabs(dot(ub, axis)) + hb.y * std::fabs(dot(vb, axis));
+        if (std::fabs(dot(d, axis)) > ra2 + rb2) return false;
+    }
+    return true;
+}
+
+// Earliest time > 0 at which a body at y0 rising at vy under gravity g is at height y; the
+// later crossing when `falling`. Negative when it never gets there.
+float crossing(float y0, float vy, float g, float y, bool falling) {
+    float disc = vy * vy - 2 * g * (y - y0);
+    if (disc < 0) return -1;
+    float s = std::sqrt(disc);
+    float t1 = (vy - s) / g, t2 = (vy + s) / g;
+    if (falling) return t2;
+    return t1 > 0 ? t1 : t2;
+}
+
+}  // namespace
+
+Autopilot::Autopilot(Feel feel) : feel_(feel) {
+    things_.reserve(512);
+    tracks_.reserve(256);
+    nextTracks_.reserve(256);
+    paths_.reserve(64 * (kHorizon + 1));
+    candidates_.reserve(512);
+}
+
+Autopilot& installAutopilot(engine::Engine& engine) {
+    Autopilot& bot = engine.provide(std::make_unique<Autopilot>());
+    engine.addSystem(engine::Phase::Poll, bot);
+    return bot;
+}
+
+void Autopilot::run(engine::Engine& engine) {
+    if (buttonHeld_) {
+        engine.input().releaseButton(0, tapPoint_);
+        buttonHeld_ = false;
+    }
+    ++frame_;
+    ++stats_.frames;
+    planFrames(engine.time().deltaTime, engine.time().fixedDeltaTime);
+    if (engine.time().deltaTime <= 0 || !perceive(engine)) {
+        press(engine, 0);
+        lastMode_ = mode_;
+        return;
+    }
+    follow();
+    predictPaths();
+
+    switch (mode_) {
+        case Mode::InBarrel:
+            press(engine, 0);
+            decideShot(engine);
+            break;
+        case Mode::Flying:
+            flyNow(engine);
+            break;
+        case Mode::Standing:
+            if (lastMode_ == Mode::Flying) ++stats_.landings;
+            press(engine, 0);
+            break;
+        case Mode::Absent:
+            press(engine, 0);
+            break;
+    }
+    if (heldCmd_ != 0) ++stats_.steeredFrames;
+    lastMode_ = mode_;
+}
+
+// ---- seeing ----------------------------------------------------------------------------
+
+bool Autopilot::perceive(engine::Engine& engine) {
+    engine::RenderWorld& world = engine::renderWorld(engine);
+    things_.clear();
+    mode_ = Mode::Absent;
+    engine::Camera* cam = world.mainCamera();
+    if (!cam) return false;
+    const float w = static_cast<float>(world.screenWidth);
+    const float h = static_cast<float>(world.screenHeight);
+    Vec3 lo = cam->screenToWorldPoint({0, 0, 0});
+    Vec3 hi = cam->screenToWorldPoint({w, h, 0});
+    left_ = lo.x;
+    right_ = hi.x;
+    bottom_ = lo.y;
+    top_ = hi.y;
+    halfHeight_ = (top_ - bottom_) * 0.5f;
+    float camY = cam->transform().position().y;
+    // The camera climbs by itself while the character is below its centre.
+    if (haveCam_ && lastPlayerY_ < lastCamY_ && dt_ > 0) {
+        float rate = (camY - lastCamY_) / dt_;
+        if (rate > 0.5f && rate < 50) climb_ = rate;
+    }
+    camY_ = camY;
+    lastCamY_ = camY;
+    haveCam_ = true;
+    // Low in the middle of the screen: clear of the HUD and the pause button.
+    tapPoint_ = {w * 0.5f, h * 0.3f};
+
+    const engine::SpriteRenderer* player = nullptr;
+    for (const engine::SpriteRenderer* s : world.sprites()) {
+        if (!s->isVisible()) continue;
+        const std::string& name = s->sprite.name;
+        if (name == "penguin") {
+            if (!player) player = s;
+            continue;
+        }
+        Kind kind;
+        if (name == "barrel_normal")
+            kind = Kind::Barrel;
+        else if (name == "barrel_automatic")
+            kind = Kind::AutoBarrel;
+        else if (name == "log")
+            kind = Kind::Log;
+        else if (name == "log_broken")
+            kind = Kind::BrokenLog;
+        else if (name == "coin")
+            kind = Kind::Coin;
+        else if (name == "coin_power")
+            kind = Kind::PowerCoin;
+        else
+            continue;
+        if (s->color.a * s->material.color.a < 0.05f) continue;
+        engine::Bounds b = s->bounds();
+        Vec3 mn = b.min(), mx = b.max();
+        if (mx.x < left_ || mn.x > right_ || mx.y < bottom_ || mn.y > top_) continue;
+        const engine::Transform& t = s->transform();
+        Vec3 scale = t.lossyScale();
+        Thing thing;
+        thing.id = s;
+        thing.kind = kind;
+        thing.pos = t.position().xy();
+        thing.angle = t.rotationZ();
+        thing.width = std::fabs(s->sprite.size.x * scale.x);
+        thing.top = mx.y;
+        const float height = std::fabs(s->sprite.size.y * scale.y);
+        switch (kind) {
+            case Kind::Barrel:
+            case Kind::AutoBarrel:
+                thing.half = feel_.barrelCatch * 0.5f;
+                break;
+            case Kind::Log:
+            case Kind::BrokenLog:
+                thing.lift = feel_.logReach * 0.5f;
+                thing.half = {thing.width * 0.5f, height * 0.5f + thing.lift};
+                break;
+            case Kind::Coin:
+            case Kind::PowerCoin:
+                thing.half = Vec2{thing.width, height} * (0.5f * feel_.coinReach);
+                break;
+        }
+        things_.push_back(thing);
+    }
+    std::sort(things_.begin(), things_.end(), [](const Thing& a, const Thing& b) {
+        return a.pos.y < b.pos.y || (a.pos.y == b.pos.y && a.pos.x < b.pos.x);
+    });
+
+    if (player != playerSprite_) {
+        playerSprite_ = player;
+        playerBody_ = player ? player->gameObject().getComponent<engine::Rigidbody2D>() : nullptr;
+    }
+    if (!player) return true;
+    const engine::Transform& pt = player->transform();
+    playerPos_ = pt.position().xy();
+    playerRot_ = pt.rotationZ();
+    Vec3 ps = pt.lossyScale();
+    playerSize_ = {std::fabs(player->sprite.size.x * ps.x),
+                   std::fabs(player->sprite.size.y * ps.y)};
+    playerVel_ = playerBody_ ? playerBody_->velocity() : Vec2{};
+    lastPlayerY_ = playerPos_.y;
+    if (player->color.a * player->material.color.a < 0.5f)
+        mode_ = Mode::InBarrel;  // hidden inside a barrel
+    else if (playerBody_ && playerBody_->bodyType() == engine::RigidbodyType2D::Static)
+        mode_ = Mode::Standing;
+    else
+        mode_ = Mode::Flying;
+    return true;
+}
+
+void Autopilot::follow() {
+    nextTracks_.clear();
+    for (Thing& t : things_) {
+        if (t.kind == Kind::Coin || t.kind == Kind::PowerCoin) continue;
+        const Track* prev = nullptr;
+        const size_t n = tracks_.size();
+        for (size_t k = 0; k < n; ++k) {
+            size_t i = (trackCursor_ + k) % n;
+            if (tracks_[i].id == t.id) {
+                prev = &tracks_[i];
+                trackCursor_ = i + 1;
+                break;
+            }
+        }
+        Track next;
+        next.id = t.id;
+        next.pos = t.pos;
+        next.angle = t.angle;
+        float dx = prev ? t.pos.x - prev->pos.x : 0, dy = prev ? t.pos.y - prev->pos.y : 0;
+        // A jump further than a frame's slide is the pool placing it anew: start over.
+        if (prev && std::fabs(dx) < 0.5f && std::fabs(dy) < 0.5f) {
+            next = *prev;
+            next.pos = t.pos;
+            next.angle = t.angle;
+            float turn = signedDegrees(t.angle - prev->angle);
+            if (prev->turn > 0 && turn < 0) next.turnUp = prev->angle, next.hasUp = true;
+            if (prev->turn < 0 && turn > 0) next.turnDown = prev->angle, next.hasDown = true;
+            if (prev->slide > 0 && dx < 0) next.slideRight = prev->pos.x, next.hasRight = true;
+            if (prev->slide < 0 && dx > 0) next.slideLeft = prev->pos.x, next.hasLeft = true;
+            next.turn = turn;
+            next.slide = dx;
+            if (dy != 0 || dx != 0) next.falling = true;
+        }
+        nextTracks_.push_back(next);
+        bool isLog = t.kind == Kind::Log || t.kind == Kind::BrokenLog;
+        t.moving = isLog ? next.falling : (next.turn != 0 || next.slide != 0);
+    }
+    tracks_.swap(nextTracks_);
+    trackCursor_ = 0;
+}
+
+void Autopilot::predictPaths() {
+    paths_.clear();
+    size_t track = 0;
+    for (Thing& t : things_) {
+        if (t.kind == Kind::Coin || t.kind == Kind::PowerCoin) continue;
+        const Track& tr = tracks_[track++];
+        if (!t.moving || (t.kind != Kind::Barrel && t.kind != Kind::AutoBarrel)) continue;
+        t.path = static_cast<int>(paths_.size());
+        float lo = tr.hasLeft ? tr.slideLeft : left_ + t.width * 0.5f + 0.1f;
+        float hi = tr.hasRight ? tr.slideRight : right_ - t.width * 0.5f - 0.1f;
+        float x = t.pos.x, a = t.angle, turn = tr.turn, slide = tr.slide;
+        float rate = std::fabs(slide);
+        paths_.push_back({x, a});
+        // The same rule a barrel follows: decide the rates from where it is, then move.
+        for (int k = 1; k <= kHorizon; ++k) {
+            if (rate > 0) {
+                if (x <= lo)
+                    slide = rate;
+                else if (x >= hi)
+                    slide = -rate;
+            }
+            if (turn > 0 && tr.hasUp && std::fabs(signedDegrees(a - tr.turnUp)) < 1.5f)
+                turn = -turn;
+            else if (turn < 0 && tr.hasDown && std::fabs(signedDegrees(a - tr.turnDown)) < 1.5f)
+                turn = -turn;
+            x += slide;
+            a = engine::normalizeDegrees(a + turn);
+            paths_.push_back({x, a});
+        }
+    }
+}
+
+void Autopilot::planFrames(float dt, float fixed) {
+    dt_ = dt;
+    fixed_ = fixed;
+    // The frame loop's accumulator: same float steps, so the count per frame is exact.
+    float acc = accumulator_;
+    for (int k = 0; k <= kHorizon; ++k) {
+        acc += dt;
+        int n = 0;
+        if (fixed > 0)
+            while (acc >= fixed) {
+                acc -= fixed;
+                ++n;
+            }
+        steps_[k] = n;
+        if (k == 0) accumulator_ = acc;
+    }
+}
+
+Vec2 Autopilot::posAt(const Thing& t, int frame) const {
+    if (t.path < 0) return t.pos;
+    int k = std::clamp(frame, 0, kHorizon);
+    return {paths_[static_cast<size_t>(t.path + k)].x, t.pos.y};
+}
+
+float Autopilot::angleAt(const Thing& t, int frame) const {
+    if (t.path < 0) return t.angle;
+    int k = std::clamp(frame, 0, kHorizon);
+    return paths_[static_cast<size_t>(t.path + k)].angle;
+}
+
+// ---- predicting ------------------------------------------------------------------------
+
+Autopilot::Flight Autopilot::startFlight(float x, float y, float vx, float vy, float rot) const {
+    return {x, y, vx, vy, rot, camY_};
+}
+
+bool Autopilot::touches(const Flight& f, const Thing& t, int frame) const {
+    Vec2 p = posAt(t, frame);
+    p.y += t.lift;
+    float a = (t.kind == Kind::Barrel || t.kind == Kind::AutoBarrel) ? angleAt(t, frame) : 0;
+    return boxesOverlap({f.x, f.y}, feel_.playerBox * 0.5f, f.rot, p, t.half, a);
+}
+
+int Autopilot::steerCommand(const Flight& f, int frame, const Aim& aim) const {
+    if (aim.thing < 0) return aim.cmd;
+    if (frame < aim.from) return 0;
+    const Thing& t = things_[static_cast<size_t>(aim.thing)];
+    float tx, ahead;
+    if (frame < aim.frame) {
+        tx = aim.x;
+        ahead = static_cast<float>(aim.frame - frame) * dt_;
+    } else {
+        tx = posAt(t, frame + 1).x;
+        ahead = dt_;
+    }
+    float d = tx - (f.x + f.vx * ahead);
+    float dead = 0.5f * feel_.steerSpeed * dt_;
+    return d > dead ? 1 : d < -dead ? -1 : 0;
+}
+
+Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, int exclude,
+                                  int releaseFrame) const {
+    constexpr int kMaxContacts = 16;
+    int contacts[kMaxContacts];
+    int held = 0;
+    Outcome o;
+    const float g = feel_.gravity;
+    const float reachY = 2.5f;
+    auto lowerIndex = [&](float y) {
+        return static_cast<size_t>(
+            std::lower_bound(things_.begin(), things_.end(), y,
+                             [](const Thing& t, float v) { return t.pos.y < v; }) -
+            things_.begin());
+    };
+    // What the character already overlaps does not count as a new touch.
+    for (size_t i = lowerIndex(f.y - reachY); i < things_.size(); ++i) {
+        if (things_[i].pos.y > f.y + reachY) break;
+        if (held < kMaxContacts && touches(f, things_[i], frame0))
+            contacts[held++] = static_cast<int>(i);
+    }
+    for (int k = frame0; k <= kHorizon; ++k) {
+        for (int s = 0; s < steps_[k]; ++s) {
+            f.vy -= g * fixed_;
+            f.x += f.vx * fixed_;
+            f.y += f.vy * fixed_;
+            const float r = f.rot * engine::kDegToRad;
+            const float c = std::fabs(std::cos(r)), sn = std::fabs(std::sin(r));
+            // A wall puts the character back inside by its own width.
+            float hx = feel_.playerBox.x * 0.5f * c + feel_.playerBox.y * 0.5f * sn;
+            float width = playerSize_.x * c + playerSize_.y * sn;
+            if (f.x + hx > right_)
+                f.x = right_ - width;
+            else if (f.x - hx < left_)
+                f.x = left_ + width;
+            int now[kMaxContacts];
+            int touching = 0;
+            for (size_t i = lowerIndex(f.y - reachY); i < things_.size(); ++i) {
+                const Thing& t = things_[i];
+                if (t.pos.y > f.y + reachY) break;
+                if (!touches(f, t, k)) continue;
+                int id = static_cast<int>(i);
+                if (touching < kMaxContacts) now[touching++] = id;
+                if (std::find(contacts, contacts + held, id) != contacts + held) continue;
+                switch (t.kind) {
+                    case Kind::Barrel:
+                    case Kind::AutoBarrel:
+                        if (id == exclude && k < releaseFrame) break;
+                        o.what = What::Barrel;
+                        break;
+                    case Kind::Log: {
+                        float h = playerSize_.x * sn + playerSize_.y * c;
+                        if (!t.moving && f.vy < 0 && t.top < f.y - h / 3) o.what = What::Log;
+                        break;
+                    }
+                    case Kind::PowerCoin:
+                        o.what = What::Power;
+                        break;
+                    case Kind::Coin:
+                        ++o.coins;
+                        break;
+                    case Kind::BrokenLog:
+                        break;
+                }
+                if (o.what != What::Open) {
+                    o.thing = id;
+                    o.frame = k;
+                    o.y = o.what == What::Log ? t.top : t.pos.y;
+                    o.cam = f.cam;
+                    return o;
+                }
+            }
+            std::copy(now, now + touching, contacts);
+            held = touching;
+        }
+        if (f.y >= f.cam)
+            f.cam += (f.y + feel_.cameraLead - f.cam) * feel_.cameraFollow;
+        else
+            f.cam += climb_ * dt_;
+        if (f.y < f.cam - halfHeight_ - 1) {
+            o.what = What::Death;
+            o.frame = k;
+            o.y = f.y;
+            o.cam = f.cam;
+            return o;
+        }
+        int cmd = steerCommand(f, k, aim);
+        if (k == frame0) o.firstCmd = cmd;
+        if (cmd == 0) ++o.idle;
+        ++o.flown;
+        f.x += static_cast<float>(cmd) * feel_.steerSpeed * dt_;
+    }
+    o.frame = kHorizon;
+    o.y = f.y + (f.vy > 0 ? f.vy * f.vy / (2 * g) : 0);
+    o.cam = f.cam;
+    return o;
+}
+
+float Autopilot::quality(const Outcome& o) const {
+    float base;
+    switch (o.what) {
+        case What::Barrel:
+            base = o.y + 9;
+            if (things_[static_cast<size_t>(o.thing)].kind == Kind::AutoBarrel) base -= 0.5f;
+            break;
+        case What::Log:
+            base = o.y + 13;
+            break;
+        case What::Power:
+            base = o.y + 16;
+            break;
+        case What::Open:
+            base = o.y - 15;
+            break;
+        case What::Death:
+        default:
+            return -1e6f + static_cast<float>(o.frame);
+    }
+    // Height over the bottom of the view when it happens: the camera keeps climbing meanwhile.
+    // Frames without steering are slack: a plan that needs every frame of steering fails at
+    // the smallest misjudgement.
+    float flown = static_cast<float>(std::max(o.flown, 1));
+    return base - o.cam + 1.5f * static_cast<float>(o.idle) / flown +
+           0.3f * static_cast<float>(o.coins);
+}
+
+void Autopilot::gatherCandidates(const Flight& f, int frame0, int exclude) {
+    candidates_.clear();
+    const float g = feel_.gravity;
+    const float boxHalf = feel_.playerBox.y * 0.5f;
+    const float apex = f.y + (f.vy > 0 ? f.vy * f.vy / (2 * g) : 0);
+    auto add = [&](int i, float time, float value, int from) {
+        const Thing& t = things_[static_cast<size_t>(i)];
+        if (time <= 0) return;
+        int frames = static_cast<int>(std::ceil(time / dt_));
+        if (frame0 + frames > kHorizon) return;
+        float tx = posAt(t, frame0 + frames).x;
+        float need = std::fabs(tx - (f.x + f.vx * time));
+        float steerTime = time - static_cast<float>(from - frame0) * dt_;
+        if (need > feel_.steerSpeed * steerTime + t.half.x + 0.5f) return;
+        candidates_.push_back({value - 0.1f * need, Aim{i, frame0 + frames, tx, 0, from}});
+    };
+    for (size_t n = 0; n < things_.size(); ++n) {
+        const Thing& t = things_[n];
+        const int i = static_cast<int>(n);
+        if (i == exclude) continue;
+        switch (t.kind) {
+            case Kind::Barrel:
+            case Kind::AutoBarrel:
+            case Kind::PowerCoin: {
+                const float bonus = t.kind == Kind::PowerCoin ? 16.0f : 9.0f;
+                const float value = t.pos.y + bonus;
+                // Into the middle, and the first and last moments the two can meet: the
+                // middle may be out of steering reach when the other two are not.
+                const float band = t.half.y + boxHalf * 0.5f;
+                bool any = false;
+                for (float dy : {0.0f, -band, band}) {
+                    float time = crossing(f.y, f.vy, g, t.pos.y + dy, false);
+                    if (time > 0) {
+                        add(i, time, value, frame0);
+                        any = true;
+                    }
+                }
+                if (!any && f.vy > 0 && apex >= t.pos.y - t.half.y - boxHalf + 0.15f)
+                    add(i, f.vy / g, value, frame0);  // just reaches it at the top
+                break;
+            }
+            case Kind::Log: {
+                if (t.moving) break;
+                // Between the landing line and the first touch of the two boxes.
+                const float ty = t.top + (playerSize_.y / 3 + boxHalf + feel_.logReach) * 0.5f;
+                const float time = crossing(f.y, f.vy, g, ty, true);
+                if (time <= 0) break;
+                const float value = t.top + 13;
+                add(i, time, value, frame0);
+                // Rising through a log does not land on it: the same aim, steered only once
+                // the flight turns down.
+                if (f.vy > 0) add(i, time, value, frame0 + static_cast<int>(f.vy / g / dt_));
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+Autopilot::Outcome Autopilot::bestPlan(const Flight& f, int frame0, int exclude, int releaseFrame,
+                                       int maxPlans, Aim* chosen) {
+    gatherCandidates(f, frame0, exclude);
+    size_t n = std::min(candidates_.size(), static_cast<size_t>(maxPlans));
+    std::partial_sort(
+        candidates_.begin(), candidates_.begin() + static_cast<long>(n), candidates_.end(),
+        [](const Candidate& a, const Candidate& b) { return a.heuristic > b.heuristic; });
+    Aim drift;
+    Outcome best = fly(f, frame0, drift, exclude, releaseFrame);
+    best.quality = quality(best);
+    if (chosen) *chosen = drift;
+    for (size_t i = 0; i < n; ++i) {
+        const Aim& aim = candidates_[i].aim;
+        Outcome o = fly(f, frame0, aim, exclude, releaseFrame);
+        o.quality = quality(o);
+        // Keeping to the target of the last frame avoids dithering between two near equals.
+        if (chosen && things_[static_cast<size_t>(aim.thing)].id == lastTarget_) o.quality += 0.5f;
+        if (o.quality > best.quality) {
+            best = o;
+            if (chosen) *chosen = aim;
+        }
+    }
+    return best;
+}
+
+// ---- acting ----------------------------------------------------------------------------
+
+int Autopilot::barrelAtPlayer() const {
+    int best = -1;
+    float bestD = 0.75f;
+    for (size_t i = 0; i < things_.size(); ++i) {
+        const Thing& t = things_[i];
+        if (t.kind != Kind::Barrel && t.kind != Kind::AutoBarrel) continue;
+        float d = std::hypot(t.pos.x - playerPos_.x, t.pos.y - playerPos_.y);
+        if (d < bestD) {
+            bestD = d;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+int Autopilot::framesUntilLost(float y) const {
+    float cam = camY_;
+    for (int k = 0; k <= kHorizon; ++k) {
+        if (y >= cam)
+            cam += (y + feel_.cameraLead - cam) * feel_.cameraFollow;
+        else
+            cam += climb_ * dt_;
+        if (y < cam - halfHeight_ - 1) return k;
+    }
+    return kHorizon + 1;
+}
+
+void Autopilot::decideShot(engine::Engine& engine) {
+    int b = barrelAtPlayer();
+    if (b < 0) return;
+    const Thing& cur = things_[static_cast<size_t>(b)];
+    if (lastMode_ != Mode::InBarrel) {
+        ++stats_.catches;
+        entryFrame_ = frame_;
+    }
+    lastBarrel_ = cur.id;
+    lastTarget_ = nullptr;
+
+    const int release = static_cast<int>(std::ceil(feel_.releaseSeconds / dt_)) + 1;
+    const int lost = framesUntilLost(cur.pos.y);
+    int window = cur.moving ? std::min(kShotLookahead, lost - 2) : 0;
+    if (cur.kind == Kind::AutoBarrel) {
+        // It fires by itself a fifth of a second after the catch.
+        int fires = static_cast<int>(entryFrame_ - frame_) + static_cast<int>(0.2f / dt_);
+        window = std::min(window, fires - 1);
+    }
+    window = std::max(window, 0);
+
+    auto shotQuality = [&](int k, int lat) {
+        Vec2 p = posAt(cur, k + lat);
+        float a = angleAt(cur, k + lat);
+        float r = a * engine::kDegToRad;
+        Flight f = startFlight(p.x, p.y, -feel_.launchSpeed * std::sin(r),
+                               feel_.launchSpeed * std::cos(r), a);
+        float cam = camY_;
+        for (int j = 0; j < k; ++j)
+            cam += p.y >= cam ? (p.y + feel_.cameraLead - cam) * feel_.cameraFollow : climb_ * dt_;
+        f.cam = cam;
+        return bestPlan(f, k + 1, b, k + 1 + release, 6, nullptr).quality;
+    };
+    auto at = [&](int k) {
+        if (latency_ >= 0) return shotQuality(k, latency_);
+        return std::min(shotQuality(k, 0), shotQuality(k, 1));
+    };
+    const float alive = -1e5f;
+    float now = at(0);
+    float later = -1e9f;
+    for (int k = 1; k <= window; ++k) later = std::max(later, at(k));
+    bool fire = false;
+    if (now > alive && now >= later - 0.3f)
+        fire = true;
+    else if (later <= alive && lost <= 3)
+        fire = true;  // nothing better is coming and the view is leaving it behind
+    if (!fire) return;
+    tap(engine);
+    tapAngle_ = cur.angle;
+    tapTurn_ = cur.path >= 0 ? signedDegrees(angleAt(cur, 1) - cur.angle) : 0;
+    tapPending_ = true;
+}
+
+void Autopilot::flyNow(engine::Engine& engine) {
+    if (lastMode_ == Mode::InBarrel) {
+        shotFrame_ = frame_ - 1;
+        if (tapPending_ && tapTurn_ != 0) {
+            // Which angle the shot left at tells how late a tap acts.
+            if (std::fabs(signedDegrees(playerRot_ - tapAngle_)) < 0.5f)
+                latency_ = 0;
+            else if (std::fabs(signedDegrees(playerRot_ - tapAngle_ - tapTurn_)) < 0.5f)
+                latency_ = 1;
+        }
+    }
+    tapPending_ = false;
+    const int release = static_cast<int>(std::ceil(feel_.releaseSeconds / dt_)) + 1;
+    int exclude = -1;
+    for (size_t i = 0; i < things_.size(); ++i)
+        if (things_[i].id == lastBarrel_) exclude = static_cast<int>(i);
+    int releaseFrame = static_cast<int>(shotFrame_ + release - frame_);
+    Flight f = startFlight(playerPos_.x, playerPos_.y, playerVel_.x, playerVel_.y, playerRot_);
+    Aim aim;
+    Outcome o = bestPlan(f, 0, exclude, releaseFrame, 16, &aim);
+    lastTarget_ = aim.thing >= 0 ? things_[static_cast<size_t>(aim.thing)].id : nullptr;
+    press(engine, o.firstCmd);
+}
+
+void Autopilot::press(engine::Engine& engine, int cmd) {
+    if (cmd == heldCmd_) return;
+    engine::Input& in = engine.input();
+    if (heldCmd_ < 0) in.releaseKey(engine::Key::LeftArrow);
+    if (heldCmd_ > 0) in.releaseKey(engine::Key::RightArrow);
+    if (cmd < 0) in.pressKey(engine::Key::LeftArrow);
+    if (cmd > 0) in.pressKey(engine::Key::RightArrow);
+    heldCmd_ = cmd;
+}
+
+void Autopilot::tap(engine::Engine& engine) {
+    engine.input().pressButton(0, tapPoint_);
+    buttonHeld_ = true;
+    ++stats_.taps;
+}

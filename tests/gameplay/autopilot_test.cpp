@@ -1,0 +1,206 @@
+// The autopilot playing the real game scene through the input seam, with real physics and the
+// real frame loop: it catches barrels placed in reach above (still, turning, sliding, fired by
+// a tap or by themselves), steers a fall onto a log that the unsteered flight misses, repeats a
+// seeded run exactly, plays the generated level into its stages, and does not allocate.
+#include "gameplay/autopilot.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "content/game_scene.h"
+#include "gameplay/floor_script.h"
+#include "tests/harness/game_harness.h"
+
+namespace {
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+// Out of line, so that no inlined delete is seen to free what operator new returned.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    ++gAllocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+using engine::Vec3;
+using harness::GameHarness;
+
+namespace {
+
+// The generated level's barrels, logs and coins leave play (the two barrel models stay, they
+// are never drawn), so that only what a test places is there to aim at.
+void clearLevel(GameHarness& h) {
+    for (const engine::SpriteRenderer* s : h.render().sprites()) {
+        const std::string& name = s->sprite.name;
+        bool level = name == "barrel_normal" || name == "barrel_automatic" || name == "log" ||
+                     name == "log_broken" || name == "coin" || name == "coin_power";
+        if (level && s->enabled) s->gameObject().setActive(false);
+    }
+}
+
+engine::GameObject& spawnLog(GameHarness& h, Vec3 at) {
+    engine::Scene* scene = h.engine().scenes().activeScene();
+    engine::GameObject& log = scene->instantiate(content::logTemplate(), at);
+    log.transform.setLocalPosition(at);
+    return log;
+}
+
+Vec3 playerAt(GameHarness& h) {
+    return h.playerObject().transform.position();
+}
+
+struct ReachCase {
+    const char* name;
+    float fromRotation;
+    int fromMovType;
+    int fromType;  // 1 fires on a tap, 2 by itself
+    Vec3 to;
+    float toRotation;
+    int toMovType;
+};
+
+class BotReach : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(BotReach, CatchesTheBarrelPlacedAbove) {
+    const ReachCase& c = GetParam();
+    GameHarness h;
+    Autopilot& bot = installAutopilot(h.engine());
+    h.startGameScene();
+    clearLevel(h);
+    engine::GameObject& target = h.spawnBarrel(c.to, c.toRotation, 1, c.toMovType);
+    engine::GameObject& from = h.spawnBarrel({0, -3, 1}, c.fromRotation, c.fromType, c.fromMovType);
+    h.frame();
+    ASSERT_TRUE(h.catchIn(from));
+    const int64_t taps = bot.stats().taps;
+    bool caught = h.frameUntil([&] { return h.player().barrel == &target; }, 240);
+    Vec3 p = playerAt(h);
+    EXPECT_TRUE(caught) << "the character ended at " << p.x << ", " << p.y;
+    if (c.fromType == 1) {
+        EXPECT_EQ(bot.stats().taps, taps + 1) << "one tap fired the shot";
+    }
+    EXPECT_FALSE(GamePlayScript::gamePaused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BotReach,
+    ::testing::Values(ReachCase{"straightUp", 0, 0, 1, {0, 4, 1}, 0, 0},
+                      ReachCase{"upAndAcross", 0, 0, 1, {3, 3.5f, 1}, 0, 0},
+                      ReachCase{"tiltedAway", -30, 0, 1, {-2.5f, 3, 1}, 0, 0},
+                      ReachCase{"waitsForASpin", 120, 3, 1, {1, 4.3f, 1}, 0, 0},
+                      ReachCase{"waitsForASwing", 0, 2, 1, {-3.2f, -1, 1}, 0, 0},
+                      ReachCase{"leadsASlidingBarrel", 0, 0, 1, {0, 4.3f, 1}, 0, 5},
+                      ReachCase{"intoASpinningBarrel", 0, 0, 1, {-2, 4, 1}, 0, 3},
+                      ReachCase{"steersAnAutomaticShot", 20, 0, 2, {2.5f, 3.5f, 1}, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An automatic barrel fires up and to the right; the log stands to the left, clear of the
+// rising path. Unsteered, the character bounces along the right wall and falls past it.
+struct LogRun {
+    bool landed = false;
+    int64_t steered = 0;
+};
+
+LogRun fallTowardsALog(bool withBot) {
+    GameHarness h;
+    Autopilot* bot = withBot ? &installAutopilot(h.engine()) : nullptr;
+    h.startGameScene();
+    clearLevel(h);
+    h.controller().gameSpeed = 0;  // the camera does not climb away from the fall
+    engine::GameObject& log = spawnLog(h, {-2.5f, 2, 1});
+    auto* floor = log.getComponent<FloorScript>();
+    engine::GameObject& from = h.spawnBarrel({-2, -2, 1}, -30, 2, 0);
+    h.frame();
+    EXPECT_TRUE(h.catchIn(from));
+    LogRun run;
+    run.landed = h.frameUntil([&] { return h.player().floor == floor; }, 240);
+    if (bot) run.steered = bot->stats().steeredFrames;
+    return run;
+}
+
+TEST(BotLog, SteersAFallOntoALogTheFlightWouldMiss) {
+    LogRun alone = fallTowardsALog(false);
+    EXPECT_FALSE(alone.landed) << "the unsteered flight must miss the log for this test";
+    LogRun steered = fallTowardsALog(true);
+    EXPECT_TRUE(steered.landed);
+    EXPECT_GT(steered.steered, 0);
+}
+
+// One run of the generated level: what the summary reports, and where the character was.
+struct RunRecord {
+    int32_t distance = 0, coins = 0, stage = 0, gameOvers = 0;
+    int64_t taps = 0, catches = 0, landings = 0;
+    double path = 0;  // sum over frames of the character's position
+    bool operator==(const RunRecord&) const = default;
+};
+
+RunRecord playLevel(uint64_t seed, int frames) {
+    GameHarness h(60, seed);
+    Autopilot& bot = installAutopilot(h.engine());
+    const int32_t overs = PlayerMovementScript::gameOvers;
+    h.startGameScene();
+    RunRecord r;
+    for (int i = 0; i < frames && PlayerMovementScript::gameOvers == overs; ++i) {
+        h.frame();
+        Vec3 p = playerAt(h);
+        r.path += static_cast<double>(p.x) * 3 + static_cast<double>(p.y);
+    }
+    r.distance = GamePlayScript::mtsNumberScore;
+    r.coins = GamePlayScript::coinsNumberScore;
+    r.stage = GamePlayScript::stage;
+    r.gameOvers = PlayerMovementScript::gameOvers - overs;
+    r.taps = bot.stats().taps;
+    r.catches = bot.stats().catches;
+    r.landings = bot.stats().landings;
+    return r;
+}
+
+TEST(BotLevel, TheSameSeedPlaysTheSameRun) {
+    RunRecord first = playLevel(7, 1500);
+    RunRecord second = playLevel(7, 1500);
+    EXPECT_EQ(first, second);
+    EXPECT_GT(first.taps + first.landings, 0) << "the bot played";
+    RunRecord other = playLevel(8, 1500);
+    EXPECT_NE(first.path, other.path) << "another seed lays out another level";
+}
+
+TEST(BotLevel, PlaysTheGeneratedLevelIntoItsStages) {
+    RunRecord r = playLevel(2, 3600);
+    EXPECT_GT(r.stage, 0);
+    EXPECT_GT(r.distance, 1000);
+    EXPECT_GT(r.catches, 0) << "it went through barrels";
+    EXPECT_GT(r.landings, 0) << "it bounced off logs";
+    RecordProperty("distance", r.distance);
+    RecordProperty("stage", r.stage);
+}
+
+TEST(BotLevel, PlaysWithoutAllocating) {
+    GameHarness h(60, 3);
+    Autopilot bot;  // run by hand before each frame, where the Poll phase would run it
+    const int32_t overs = PlayerMovementScript::gameOvers;
+    h.startGameScene();
+    long during = 0;
+    int64_t played = 0;
+    for (int i = 0; i < 1500 && PlayerMovementScript::gameOvers == overs; ++i) {
+        long before = gAllocations.load();
+        bot.run(h.engine());
+        if (i >= 120) during += gAllocations.load() - before;
+        h.frame();
+        played = i;
+    }
+    EXPECT_GT(played, 600) << "a run long enough to cross barrels, logs and coins";
+    EXPECT_GT(bot.stats().taps + bot.stats().landings, 0);
+    EXPECT_EQ(during, 0) << "allocations in the bot's frames after the warm-up";
+}
+
+}  // namespace
