@@ -51,7 +51,11 @@ void CoinsScript::onDestroy() {
 }
 
 void CoinsScript::CreateZone(float initY) {
-    if (!patterns || patterns->patterns.empty() || coins.empty()) return;
+    if (coins.empty()) return;
+    if (!patterns || patterns->patterns.empty()) {
+        lastCoinY = initY;
+        return;
+    }
     const auto& list = patterns->patterns;
     const int32_t capacity = std::min(kZoneCapacity, static_cast<int32_t>(coins.size()));
     float y = initY;
