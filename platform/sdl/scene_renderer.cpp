@@ -154,7 +154,13 @@ void SceneRenderer::drawSprite(const SpriteRenderer& s, const Camera& camera,
             for (int j = 0; j < nv; ++j) {
                 const Span &u = us[i], &v = vs[j];
                 float sx0 = mirrorX ? 1 - u.to : u.from, sy0 = mirrorY ? v.from : 1 - v.to;
-                SDL_FRect dst{x0 + sx0 * w, y0 + sy0 * h, (u.to - u.from) * w, (v.to - v.from) * h};
+                // Whole-pixel edges: a sprite that fits the screen covers every row of it,
+                // and the two pieces of a wrapped texture meet without a gap.
+                float left = std::round(x0 + sx0 * w), top = std::round(y0 + sy0 * h);
+                float right = std::round(x0 + (sx0 + u.to - u.from) * w);
+                float bottom = std::round(y0 + (sy0 + v.to - v.from) * h);
+                if (right <= left || bottom <= top) continue;
+                SDL_FRect dst{left, top, right - left, bottom - top};
                 int tx0 = int(std::lround(u.tex0 * tw)), tx1 = int(std::lround(u.tex1 * tw));
                 int ty0 = int(std::lround((1 - v.tex1) * th)), ty1 = int(std::lround((1 - v.tex0) * th));
                 if (tx1 <= tx0 || ty1 <= ty0) continue;

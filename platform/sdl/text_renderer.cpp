@@ -96,6 +96,8 @@ std::optional<FontFiles> findFonts(const std::string& configured, std::string& e
         return std::nullopt;
     }
     FontFiles f{match("DejaVu Sans:style=Book"), match("DejaVu Sans:style=Bold")};
+    // Nothing else here asks fontconfig anything: let it go with its caches.
+    FcFini();
     if (!readable(f.regular)) {
         error = std::string("no font: fontconfig finds no \"") + kFamily +
                 "\" (install fonts-dejavu-core, or name a .ttf file in PELKO_FONT_FILE)";

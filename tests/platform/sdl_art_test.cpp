@@ -20,6 +20,12 @@ namespace {
 
 const fs::path kArt = PELKO_ART_DIR;
 
+// SDL keeps the pixel formats that surfaces used until it is shut down.
+struct SdlShutdown : ::testing::Environment {
+    void TearDown() override { SDL_Quit(); }
+};
+const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new SdlShutdown);
+
 struct Art {
     const char* name;
     int width, height;  // the size it is drawn at in a 540 × 960 game
@@ -55,7 +61,9 @@ struct Raster {
 
 Raster rasterise(const std::string& svg, int w, int h) {
     Raster r;
-    SDL_Surface* s = IMG_LoadSizedSVG_RW(SDL_RWFromConstMem(svg.data(), int(svg.size())), w, h);
+    SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), int(svg.size()));
+    SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, w, h);
+    SDL_RWclose(rw);
     if (!s) return r;
     SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(s);
