@@ -77,8 +77,19 @@ void SceneRenderer::drawWorld(const RenderWorld& world) {
     SDL_RenderClear(renderer_);
     if (!camera || camera->orthographicSize <= 0) return;
 
-    items_.clear();
     const auto& sprites = world.sprites();
+    // New sprites (a scene loaded, pools filled): rasterise their art now, hidden and parked
+    // ones too, so that nothing is rasterised in the middle of play when it first shows.
+    if (sprites.size() != warmedSprites_) {
+        float ppu = float(world.screenHeight) / (2 * camera->orthographicSize);
+        for (SpriteRenderer* s : sprites) {
+            Vec3 scale = s->transform().lossyScale();
+            art_.texture(s->sprite.name, int(std::ceil(std::fabs(s->sprite.size.x * scale.x) * ppu)),
+                         int(std::ceil(std::fabs(s->sprite.size.y * scale.y) * ppu)));
+        }
+        warmedSprites_ = sprites.size();
+    }
+    items_.clear();
     for (uint32_t i = 0; i < sprites.size(); ++i) {
         SpriteRenderer* s = sprites[i];
         if (s->isVisible()) items_.push_back({s, s->sortingOrder, s->transform().position().z, i});

@@ -62,6 +62,7 @@ private:
     TextRenderer text_;
     std::vector<Item> items_;
     std::vector<CanvasItem> canvases_;
+    size_t warmedSprites_ = 0;  // sprites in the world when their art was last made ready
     DrawStats stats_;
 };
 

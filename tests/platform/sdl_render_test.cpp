@@ -335,6 +335,20 @@ TEST_F(Render, ArtIsRasterisedOnceAndAgainOnlyWhenDrawnMuchLarger) {
     EXPECT_TRUE(near(atWorld(img, {1.4f, 1.4f}), kRed));
 }
 
+TEST_F(Render, ArtOfHiddenAndParkedSpritesIsMadeReadyBeforeItShows) {
+    auto& parked = sprite("red", {-100, -100, 1});
+    auto& hidden = sprite("white", {0, 0, 0});
+    hidden.enabled = false;
+    draw();
+    EXPECT_EQ(renderer->art().rasterisations(), 2);
+    parked.transform().setPosition({1, 1, 0});  // a pooled object placed in the view
+    hidden.enabled = true;
+    auto img = draw();
+    EXPECT_EQ(renderer->art().rasterisations(), 2);
+    EXPECT_TRUE(near(atWorld(img, {1, 1}), kRed));
+    EXPECT_TRUE(near(atWorld(img, {0, 0}), kWhite));
+}
+
 // ---- UI --------------------------------------------------------------------------------
 
 struct RenderUi : Render {
