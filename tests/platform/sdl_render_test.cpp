@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/animation.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/render.h"
@@ -347,6 +348,25 @@ TEST_F(Render, ArtOfHiddenAndParkedSpritesIsMadeReadyBeforeItShows) {
     EXPECT_EQ(renderer->art().rasterisations(), 2);
     EXPECT_TRUE(near(atWorld(img, {1, 1}), kRed));
     EXPECT_TRUE(near(atWorld(img, {0, 0}), kWhite));
+}
+
+TEST_F(Render, ShowsWhatAnimatorsDriveScaleAndAlpha) {
+    auto& s = sprite("red", {0, 0, 0});
+    AnimatorController c;
+    AnimatorState grow;
+    grow.name = "grow";
+    grow.length = 1;
+    grow.curves = {{AnimatedProperty::ScaleX, {{0, 1}, {1, 2}}},
+                   {AnimatedProperty::SpriteAlpha, {{0, 1}, {1, 0.5f}}}};
+    c.states = {grow};
+    s.gameObject().addComponent<Animator>(c);
+    auto img = draw();
+    EXPECT_TRUE(near(atWorld(img, {0.4f, 0}), kRed));
+    EXPECT_TRUE(near(atWorld(img, {0.8f, 0}), kBg));
+    for (int i = 0; i < 70; ++i) eng.frame(1.0f / 60);  // past the end: scale 2, alpha 0.5
+    img = draw();
+    EXPECT_TRUE(near(atWorld(img, {0.8f, 0}), {128, 0, 64}, 16));
+    EXPECT_TRUE(near(atWorld(img, {0, 0.6f}), kBg)) << "only x grew";
 }
 
 // ---- UI --------------------------------------------------------------------------------

@@ -208,6 +208,46 @@ TEST_F(Windowed, MinimisedItWaitsForEventsInsteadOfRunningFrames) {
     EXPECT_EQ(std::count(notes.begin(), notes.end(), "update"), 6);
 }
 
+TEST_F(Windowed, AClickInTheWindowPressesTheButtonUnderIt) {
+    int clicks = 0;
+    std::string title;
+    eng.scenes().registerScene(3, "ui", [&](Scene& s) {
+        auto& canvas = s.createObject("Canvas");
+        canvas.addComponent<Canvas>();
+        auto& button = s.createObject("button", &canvas);
+        auto& r = button.addComponent<RectTransform>();
+        r.anchorMin = r.anchorMax = {1, 1};  // top-right corner, 90 × 90 reference pixels
+        r.pivot = {1, 1};
+        r.size = {90, 90};
+        button.addComponent<Image>();
+        button.addComponent<Button>().onClick = [&] { ++clicks; };
+    });
+    eng.scenes().loadScene(3);
+    if (!eng.find<UiInputSystem>()) eng.addSystem(Phase::Poll, eng.provide(std::make_unique<UiInputSystem>()));
+    auto o = options();  // 270 × 480: the button covers SDL's x 225..269, y 0..44
+    o.maxFrames = 6;
+    o.beforeFrame = [&](Engine& e) {
+        for (Uint32 id = 1; id < 8 && title.empty(); ++id)
+            if (SDL_Window* w = SDL_GetWindowFromID(id)) title = SDL_GetWindowTitle(w);
+        auto button = [](Uint32 type, int x, int y) {
+            SDL_Event ev{};
+            ev.type = type;
+            ev.button.button = SDL_BUTTON_LEFT;
+            ev.button.x = x;
+            ev.button.y = y;
+            SDL_PushEvent(&ev);
+        };
+        // Pushed now, read by the next frame's event pass.
+        if (e.time().frameCount == 1) button(SDL_MOUSEBUTTONDOWN, 250, 20);
+        if (e.time().frameCount == 2) button(SDL_MOUSEBUTTONUP, 250, 20);
+        if (e.time().frameCount == 3) button(SDL_MOUSEBUTTONDOWN, 100, 300);  // beside it
+        if (e.time().frameCount == 4) button(SDL_MOUSEBUTTONUP, 100, 300);
+    };
+    runWindowed(eng, o);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(title, "Pelko Jump");
+}
+
 TEST_F(Windowed, AMissingFontStopsTheStartWithAClearError) {
     auto o = options();
     o.fontFile = files.file("no-such-font.ttf");
