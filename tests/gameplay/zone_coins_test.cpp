@@ -285,19 +285,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Collect, ThePowerCoinsHeightLineIsStrictInDoublePrecision) {
     engine::GameObject& coin = *CoinsScript::coins[0];
     auto* script = coin.getComponent<CoinCollisionScript>();
-    h.camera().transform().setLocalPosition({0, 0, 0});
     struct Case {
-        float y;
+        float cameraY, y;
         float speed;
     };
-    // 8.64f is a little above 8.64 as a double; the float just below it is under the line.
-    for (Case c : {Case{std::nextafter(8.64f, 0.0f), 34}, Case{8.64f, 14}}) {
+    const Case cases[] = {
+        // 8.64f is a little above 8.64 as a double; the float just below it is under the line.
+        {0, std::nextafter(8.64f, 0.0f), 34},
+        {0, 8.64f, 14},
+        // -10 + 8.64 in double lies just above -1.36f: in float the two would be equal.
+        {-10, -1.36f, 34},
+    };
+    for (const Case& c : cases) {
+        h.camera().transform().setLocalPosition({0, c.cameraY, 0});
         auto& body = h.playerBody();
         body.setBodyType(RigidbodyType2D::Dynamic);
         body.setVelocity({0, 0});
         h.playerObject().transform.setLocalPosition({0, c.y, 0});
         script->onTriggerEnter(h.playerObject());
-        EXPECT_EQ(body.velocity().y, c.speed) << c.y;
+        EXPECT_EQ(body.velocity().y, c.speed) << c.cameraY << " " << c.y;
     }
 }
 
