@@ -79,7 +79,8 @@ void BM_LevelFrameMidRun(benchmark::State& state) {
         GamePlayScript::mtsNumberScore = gp->nextLvlScore;
         eng.frame(kFrame);
     }
-    for (size_t i = 0; i < 12; ++i) FloorsScript::logs[i]->getComponent<FloorScript>()->removeFloor();
+    for (size_t i = 0; i < 12; ++i)
+        FloorsScript::logs[i]->getComponent<FloorScript>()->removeFloor();
     engine::GameObject* player = eng.scenes().find("PenguinPlayer");
     auto* body = player->getComponent<engine::Rigidbody2D>();
     engine::Transform& camera = engine::renderWorld(eng).mainCamera()->transform();

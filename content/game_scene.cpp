@@ -101,8 +101,8 @@ GameObject& buildCamera(Scene& scene) {
     GameObject& bg = scene.createObject("bg", &frame);
     bg.addComponent<AutoScale>(V::backgroundOnRatio1);
     bg.addComponent<BgScripts>();
-    for (auto [name, sprite, order] : {std::tuple{"NightBg", "bg_night", -20},
-                                       std::tuple{"DayBg", "bg_day", -19}}) {
+    for (auto [name, sprite, order] :
+         {std::tuple{"NightBg", "bg_night", -20}, std::tuple{"DayBg", "bg_day", -19}}) {
         GameObject& sky = scene.createObject(name, &bg);
         addSprite(sky, sprite, V::background, order);
         // Both drift together, so the cross-fade never shows two skies out of step.

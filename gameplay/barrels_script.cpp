@@ -122,8 +122,9 @@ void BarrelsScript::placeCoins(const LevelPatterns::BarrelEntryCoins& coins, eng
             // A zone of many coin-carrying patterns can ask for more than the pool holds.
             if (!surplusReported_) {
                 surplusReported_ = true;
-                engine::log::info("BarrelsScript: a zone asked for more than 100 barrel coins; "
-                                  "the surplus is left out");
+                engine::log::info(
+                    "BarrelsScript: a zone asked for more than 100 barrel coins; "
+                    "the surplus is left out");
             }
             return;
         }

@@ -25,7 +25,7 @@ class BarrelsScript : public engine::Behaviour {
 
     static std::array<engine::GameObject*, kPoolSize> barrels;
     static std::array<engine::GameObject*, kPoolSize> barrelsCoins;
-    static float lastBarrelY;  // y of the last placed barrel of the newest zone
+    static float lastBarrelY;   // y of the last placed barrel of the newest zone
     static int32_t maxBarrels;  // pattern entries a zone consumes, MIN_BARRELS..MAX_BARRELS
     // The barrel document the zones draw from; the shipped one unless a test swaps it.
     static const LevelPatterns::BarrelPatternDocument* patterns;

@@ -24,7 +24,8 @@ void CoinCollisionScript::start() {
 
 void CoinCollisionScript::PlaySound() {
     if (!GamePlayScript::coinSound) return;
-    if (auto* source = GamePlayScript::coinSound->getComponent<engine::AudioSource>()) source->play();
+    if (auto* source = GamePlayScript::coinSound->getComponent<engine::AudioSource>())
+        source->play();
 }
 
 void CoinCollisionScript::onTriggerEnter(engine::GameObject& other) {

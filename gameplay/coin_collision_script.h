@@ -10,7 +10,7 @@ class CoinCollisionScript : public engine::Behaviour {
   public:
     static constexpr int32_t PlayerBounce = 34;  // upward speed given by a power coin
 
-    bool impulse = false;  // set per template: a power coin
+    bool impulse = false;    // set per template: a power coin
     float outOfScreenX = 0;  // the screen's right edge, world x
 
     CoinCollisionScript() = default;

@@ -71,8 +71,9 @@ void CoinsScript::CreateZone(float initY) {
         if (total > capacity || count <= 0) break;
         // The margins add the coin width to plain grid numbers; on a narrow screen the two
         // bounds cross, and the anchor falls between them either way.
-        float x0 = engine::random::range(cant + static_cast<float>(std::abs(p.minX)) + leftCameraEdge,
-                                         rightCameraEdge - (cant + static_cast<float>(std::abs(p.maxX))));
+        float x0 =
+            engine::random::range(cant + static_cast<float>(std::abs(p.minX)) + leftCameraEdge,
+                                  rightCameraEdge - (cant + static_cast<float>(std::abs(p.maxX))));
         for (int32_t c = 0; c < count; ++c, ++i) {
             const LevelPatterns::CoinCell& cell = p.coins[static_cast<size_t>(c)];
             coins[i]->transform.setLocalPosition({x0 + cant * static_cast<float>(cell.xCant),

@@ -41,9 +41,9 @@ class GamePlayScript : public engine::Behaviour {
     engine::Sprite playSprite;
     engine::GameObject* PauseButton = nullptr;
     // The zone schedule and the stages.
-    int32_t last = 0;           // 0: coins and logs are built next; 1: coins and barrels
-    float createRange = 0;      // how far the camera must be above lastCoinY to build more
-    int32_t nextLvlScore = 1000;  // distance at which the next stage begins
+    int32_t last = 0;                  // 0: coins and logs are built next; 1: coins and barrels
+    float createRange = 0;             // how far the camera must be above lastCoinY to build more
+    int32_t nextLvlScore = 1000;       // distance at which the next stage begins
     engine::GameObject* bg = nullptr;  // set in the scene; carries BgScripts
 
     void start() override;

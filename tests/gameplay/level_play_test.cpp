@@ -83,8 +83,8 @@ PlayTally play(GameHarness& h, int frames, const std::function<void(int)>& input
 
 void report(const char* what, const PlayTally& t) {
     std::cout << "[ measured ] " << what << ": " << t.frames << " frames, " << t.runs << " runs, "
-              << t.pairs << " zone pairs built, best stage " << t.bestStage << ", coins "
-              << t.coins << "\n";
+              << t.pairs << " zone pairs built, best stage " << t.bestStage << ", coins " << t.coins
+              << "\n";
 }
 
 TEST(LevelObjects, StayTheSameOverTenThousandFramesOfScriptedPlay) {
@@ -128,8 +128,9 @@ TEST(LevelObjects, StayTheSameWhileTheScheduleBuildsZonesForTenThousandFrames) {
     EXPECT_EQ(t.runs, 1) << "the run never ended";
     EXPECT_GT(t.pairs, 150);
     EXPECT_GE(t.bestStage, 4);
-    EXPECT_EQ(BarrelsScript::maxBarrels,
-              std::min(Constants::MIN_BARRELS + 10 * GamePlayScript::stage, Constants::MAX_BARRELS));
+    EXPECT_EQ(
+        BarrelsScript::maxBarrels,
+        std::min(Constants::MIN_BARRELS + 10 * GamePlayScript::stage, Constants::MAX_BARRELS));
 }
 
 }  // namespace

@@ -222,8 +222,8 @@ struct StageRow {
 };
 
 TEST_F(Schedule, StagesBeginAtTheirDistancesAndRaiseSpeedBarrelsAndTheThreshold) {
-    const StageRow table[] = {{1, 2.5f, 16, 2000},   {2, 3.0f, 26, 4000},    {3, 3.5f, 36, 8000},
-                              {4, 4.0f, 46, 16000},  {5, 4.5f, 56, 32000},   {6, 5.0f, 66, 64000},
+    const StageRow table[] = {{1, 2.5f, 16, 2000},   {2, 3.0f, 26, 4000},  {3, 3.5f, 36, 8000},
+                              {4, 4.0f, 46, 16000},  {5, 4.5f, 56, 32000}, {6, 5.0f, 66, 64000},
                               {7, 5.5f, 75, 128000}, {8, 6.0f, 75, 256000}};
     GamePlayScript& gp = h.controller();
     for (const StageRow& row : table) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "content/game_scene.h"
 #include "gameplay/barrel_script.h"
 #include "gameplay/barrels_script.h"
 #include "gameplay/coin_collision_script.h"
@@ -15,7 +16,6 @@
 #include "platform/log.h"
 #include "platform/random.h"
 #include "platform/render.h"
-#include "content/game_scene.h"
 #include "service/constants.h"
 #include "tests/harness/game_harness.h"
 
@@ -49,7 +49,8 @@ BarrelPattern pattern(std::vector<BarrelEntry> entries) {
 // degrees: a pooled barrel's angle tells which entry placed it.
 BarrelPattern marked(int count, float first, float step = 1) {
     std::vector<BarrelEntry> entries;
-    for (int k = 0; k < count; ++k) entries.push_back(entry(first + static_cast<float>(k), 0, step));
+    for (int k = 0; k < count; ++k)
+        entries.push_back(entry(first + static_cast<float>(k), 0, step));
     return pattern(entries);
 }
 
@@ -97,11 +98,14 @@ class BarrelZone : public ::testing::Test {
     }
     // The left and right places of the next zone, from the first pooled barrel as it is now.
     std::pair<float, float> edges() {
-        float w = BarrelsScript::barrels[0]->getComponent<engine::SpriteRenderer>()->bounds().size.x;
+        float w =
+            BarrelsScript::barrels[0]->getComponent<engine::SpriteRenderer>()->bounds().size.x;
         return {BarrelsScript::LeftDownSide.x + w * 0.5f + 0.1f,
                 BarrelsScript::RightTopSide.x - w * 0.5f - 0.1f};
     }
-    static engine::Vec3 at(size_t i) { return BarrelsScript::barrels[i]->transform.localPosition(); }
+    static engine::Vec3 at(size_t i) {
+        return BarrelsScript::barrels[i]->transform.localPosition();
+    }
     static float angle(size_t i) { return BarrelsScript::barrels[i]->transform.localRotationZ(); }
 
     harness::GameHarness h;
@@ -231,7 +235,8 @@ TEST_F(BarrelZone, ALongPatternIsCutWhereTheZoneIsFullAndTheGapFollowsEachPatter
         for (int k = 0; k < first; ++k) EXPECT_FLOAT_EQ(at(k).y, step1 * static_cast<float>(k + 1));
         for (int k = 0; k < 16 - first; ++k)
             EXPECT_FLOAT_EQ(at(first + k).y, top1 + 7 + step2 * static_cast<float>(k + 1));
-        EXPECT_FLOAT_EQ(BarrelsScript::lastBarrelY, at(15).y) << "the cut pattern's gap is not kept";
+        EXPECT_FLOAT_EQ(BarrelsScript::lastBarrelY, at(15).y)
+            << "the cut pattern's gap is not kept";
         if (first == 8 && second == 11) {
             checkedEightThenEleven = true;
             for (int k = 0; k < 8; ++k) EXPECT_FLOAT_EQ(angle(8 + k), 100 + static_cast<float>(k));
@@ -273,8 +278,8 @@ TEST_F(BarrelZone, LevelEntriesStandSideBySideAndThePlaceCodeChoosesTheEdge) {
 }
 
 TEST_F(BarrelZone, EntriesSetMotionBarrelTypeAndTheMatchingLook) {
-    BarrelPattern p = pattern({entry(0, 0, 1, {}, 1, 3), entry(90, 0, 1, 0, 2, 5),
-                               entry(180, 0, 1, {}, 3, 6)});
+    BarrelPattern p =
+        pattern({entry(0, 0, 1, {}, 1, 3), entry(90, 0, 1, 0, 2, 5), entry(180, 0, 1, {}, 3, 6)});
     BarrelPatternDocument doc = everyList({p, p});
     BarrelsScript::patterns = &doc;
     BarrelsScript::maxBarrels = 3;
@@ -283,8 +288,8 @@ TEST_F(BarrelZone, EntriesSetMotionBarrelTypeAndTheMatchingLook) {
         int movType, barrelType;
         const char* sprite;
     };
-    const Expect expected[] = {{3, 1, "barrel_normal"}, {5, 2, "barrel_automatic"},
-                               {6, 3, "barrel_automatic"}};
+    const Expect expected[] = {
+        {3, 1, "barrel_normal"}, {5, 2, "barrel_automatic"}, {6, 3, "barrel_automatic"}};
     for (size_t i = 0; i < 3; ++i) {
         auto* script = BarrelsScript::barrels[i]->getComponent<BarrelScript>();
         EXPECT_EQ(script->movType, expected[i].movType) << i;
@@ -331,7 +336,8 @@ TEST_P(Difficulty, EasyUpToTenEntriesThenAnyListButNeverTheLastPattern) {
     std::set<const BarrelPattern*> allowed{&doc.easy[0], &doc.easy[1]};
     if (!GetParam().onlyEasy)
         allowed.insert({&doc.medium[0], &doc.medium[1], &doc.hard[0], &doc.hard[1], &doc.hard[2]});
-    for (auto [p, n] : drawn) EXPECT_TRUE(allowed.count(p)) << "drew angle " << p->entries[0].rotation;
+    for (auto [p, n] : drawn)
+        EXPECT_TRUE(allowed.count(p)) << "drew angle " << p->entries[0].rotation;
     EXPECT_EQ(drawn.size(), allowed.size()) << "every allowed pattern comes up";
 }
 
@@ -384,15 +390,17 @@ TEST_P(ContainsKey, AnswersForTheOptionalMembersAsTheDocumentGaveThem) {
     EXPECT_EQ(BarrelsScript::JsonDataContainsKey(c.present ? &e : nullptr, c.key), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ContainsKey,
-    ::testing::Values(KeyCase{true, 1, false, "ignore", true}, KeyCase{true, 0, false, "ignore", true},
-                      KeyCase{true, {}, false, "ignore", false},
-                      KeyCase{true, {}, true, "coins", true}, KeyCase{true, 1, false, "coins", false},
-                      KeyCase{true, {}, false, "rotation", true},
-                      KeyCase{true, {}, false, "movType", true},
-                      KeyCase{true, {}, false, "cantBarrels", false},
-                      KeyCase{false, 1, true, "ignore", false}, KeyCase{false, 1, true, "coins", false}));
+INSTANTIATE_TEST_SUITE_P(Table, ContainsKey,
+                         ::testing::Values(KeyCase{true, 1, false, "ignore", true},
+                                           KeyCase{true, 0, false, "ignore", true},
+                                           KeyCase{true, {}, false, "ignore", false},
+                                           KeyCase{true, {}, true, "coins", true},
+                                           KeyCase{true, 1, false, "coins", false},
+                                           KeyCase{true, {}, false, "rotation", true},
+                                           KeyCase{true, {}, false, "movType", true},
+                                           KeyCase{true, {}, false, "cantBarrels", false},
+                                           KeyCase{false, 1, true, "ignore", false},
+                                           KeyCase{false, 1, true, "coins", false}));
 
 BarrelEntry withCoins(float difY, std::vector<engine::Vec2> offsets, int32_t cant = -1) {
     BarrelEntry e = entry(0, 0, difY);
@@ -415,8 +423,10 @@ TEST_F(BarrelZone, CoinsSurroundTheirBarrelAndStayWhenItSlidesAway) {
     BarrelsScript::CreateZone(h.camera().transform().localPosition().y - 4);
     EXPECT_EQ(BarrelsScript::coinIndex, 4);
     engine::Vec3 b0 = at(0), b2 = at(2);
-    const engine::Vec3 expected[] = {{b0.x, b0.y + 2, 1}, {b0.x - 1.5f, b0.y + 1, 1},
-                                     {b0.x + 1.5f, b0.y + 1, 1}, {b2.x + 0.5f, b2.y - 0.5f, 1}};
+    const engine::Vec3 expected[] = {{b0.x, b0.y + 2, 1},
+                                     {b0.x - 1.5f, b0.y + 1, 1},
+                                     {b0.x + 1.5f, b0.y + 1, 1},
+                                     {b2.x + 0.5f, b2.y - 0.5f, 1}};
     for (size_t j = 0; j < 4; ++j) {
         engine::Vec3 c = BarrelsScript::barrelsCoins[j]->transform.localPosition();
         EXPECT_FLOAT_EQ(c.x, expected[j].x) << j;

@@ -268,19 +268,20 @@ TEST_P(CoinRule, CountsOnceParksTheCoinAndAPowerCoinThrowsTheCharacterUp) {
     EXPECT_EQ(h.player().impulse, c.impulse) << c.what;
     EXPECT_FLOAT_EQ(h.playerObject().transform.localRotationZ(), c.power ? 0.0f : 30.0f)
         << "a power coin stands the character upright";
-    EXPECT_EQ(coin.transform.localPosition(), (Vec3{4.5f + 200, 0, 1})) << "parked right of the screen";
+    EXPECT_EQ(coin.transform.localPosition(), (Vec3{4.5f + 200, 0, 1}))
+        << "parked right of the screen";
     EXPECT_EQ(h.audio().count("coin"), sounds + 1);
     h.frame(30);
     EXPECT_EQ(GamePlayScript::coinsNumberScore, before + 1) << "counted once";
 }
 
 // A power coin gives 34 while the character is less than 960 × 0.009 = 8.64 above the camera.
-INSTANTIATE_TEST_SUITE_P(
-    Table, CoinRule,
-    ::testing::Values(CoinCase{"power, low in the view", true, -4, 34, true},
-                      CoinCase{"power, at the centre", true, 0, 34, true},
-                      CoinCase{"power, high above the view", true, 12, 14, false},
-                      CoinCase{"plain", false, -4, -1, false}));
+INSTANTIATE_TEST_SUITE_P(Table, CoinRule,
+                         ::testing::Values(CoinCase{"power, low in the view", true, -4, 34, true},
+                                           CoinCase{"power, at the centre", true, 0, 34, true},
+                                           CoinCase{"power, high above the view", true, 12, 14,
+                                                    false},
+                                           CoinCase{"plain", false, -4, -1, false}));
 
 TEST_F(Collect, ThePowerCoinsHeightLineIsStrictInDoublePrecision) {
     engine::GameObject& coin = *CoinsScript::coins[0];

@@ -44,7 +44,8 @@ class LogZone : public ::testing::Test {
         return !(pool[i]->transform.localPosition() == parked(i, broken));
     }
     static Vec3 at(size_t i, bool broken = false) {
-        return (broken ? FloorsScript::brokenLogs : FloorsScript::logs)[i]->transform.localPosition();
+        return (broken ? FloorsScript::brokenLogs : FloorsScript::logs)[i]
+            ->transform.localPosition();
     }
     // Rows of the zone just built, read back from the pools: (pool index, broken).
     struct Row {
