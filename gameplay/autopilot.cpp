@@ -71,6 +71,7 @@ void Autopilot::run(engine::Engine& engine) {
     ++frame_;
     ++stats_.frames;
     planFrames(engine.time().deltaTime, engine.time().fixedDeltaTime);
+    if (dt_ > 0) release_ = static_cast<int>(std::ceil(feel_.releaseSeconds / dt_)) + 1;
     if (engine.time().deltaTime <= 0 || !perceive(engine)) {
         press(engine, 0);
         lastMode_ = mode_;
@@ -96,6 +97,7 @@ void Autopilot::run(engine::Engine& engine) {
             break;
     }
     if (heldCmd_ != 0) ++stats_.steeredFrames;
+    lastVel_ = playerVel_;
     lastMode_ = mode_;
 }
 
@@ -341,8 +343,8 @@ int Autopilot::steerCommand(const Flight& f, int frame, const Aim& aim) const {
     return d > dead ? 1 : d < -dead ? -1 : 0;
 }
 
-Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, int exclude,
-                                  int releaseFrame) const {
+Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, const Leave& leave,
+                                  bool nested) const {
     constexpr int kMaxContacts = 16;
     int contacts[kMaxContacts];
     int held = 0;
@@ -368,13 +370,6 @@ Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, int excl
             f.y += f.vy * fixed_;
             const float r = f.rot * engine::kDegToRad;
             const float c = std::fabs(std::cos(r)), sn = std::fabs(std::sin(r));
-            // A wall puts the character back inside by its own width.
-            float hx = feel_.playerBox.x * 0.5f * c + feel_.playerBox.y * 0.5f * sn;
-            float width = playerSize_.x * c + playerSize_.y * sn;
-            if (f.x + hx > right_)
-                f.x = right_ - width;
-            else if (f.x - hx < left_)
-                f.x = left_ + width;
             int now[kMaxContacts];
             int touching = 0;
             for (size_t i = lowerIndex(f.y - reachY); i < things_.size(); ++i) {
@@ -387,7 +382,7 @@ Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, int excl
                 switch (t.kind) {
                     case Kind::Barrel:
                     case Kind::AutoBarrel:
-                        if (id == exclude && k < releaseFrame) break;
+                        if (id == leave.barrel && k < leave.release) break;
                         o.what = What::Barrel;
                         break;
                     case Kind::Log: {
@@ -409,11 +404,26 @@ Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, int excl
                     o.frame = k;
                     o.y = o.what == What::Log ? t.top : t.pos.y;
                     o.cam = f.cam;
+                    if (o.what == What::Barrel) {
+                        // A catch predicted a frame late may meet a shot still to come.
+                        int shot = leave.autoShotFrom(k - 1);
+                        if (t.kind == Kind::AutoBarrel && (shot < 0 || shot > k + autoDelay_))
+                            shot = k + autoDelay_;
+                        if (shot >= 0) return forcedShot(o, f, std::max(shot, k), nested);
+                    }
                     return o;
                 }
             }
             std::copy(now, now + touching, contacts);
             held = touching;
+            // A wall puts the character back inside by its own width, after the touches of
+            // this step were found where the step left it.
+            float hx = feel_.playerBox.x * 0.5f * c + feel_.playerBox.y * 0.5f * sn;
+            float width = playerSize_.x * c + playerSize_.y * sn;
+            if (f.x + hx > right_)
+                f.x = right_ - width;
+            else if (f.x - hx < left_)
+                f.x = left_ + width;
         }
         if (f.y >= f.cam)
             f.cam += (f.y + feel_.cameraLead - f.cam) * feel_.cameraFollow;
@@ -436,6 +446,44 @@ Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, int excl
     o.y = f.y + (f.vy > 0 ? f.vy * f.vy / (2 * g) : 0);
     o.cam = f.cam;
     return o;
+}
+
+// Caught in an automatic barrel, or while an automatic shot is still to come: it fires from
+// this barrel, wherever it points then, unless a tap fires it before. The best of those
+// moments, each followed without steering; such a catch on the way is not followed further.
+Autopilot::Outcome Autopilot::forcedShot(const Outcome& caught, const Flight& f, int shotFrame,
+                                         bool nested) const {
+    Outcome best = caught;
+    if (nested) {
+        best.penalty = 3;  // not followed further: uncertain
+        return best;
+    }
+    best.quality = -1e9f;
+    {
+        const Thing& b = things_[static_cast<size_t>(caught.thing)];
+        const int lat = std::max(latency_, 0);
+        for (int k = caught.frame + 1; k <= shotFrame; ++k) {
+            // The automatic shot itself leaves after the frame's updates.
+            int angleFrame = k == shotFrame ? k + 1 : k + lat;
+            Vec2 p = posAt(b, angleFrame);
+            float a = angleAt(b, angleFrame);
+            float r = a * engine::kDegToRad;
+            Flight next{
+                p.x, p.y,  -feel_.launchSpeed * std::sin(r), feel_.launchSpeed * std::cos(r),
+                a,   f.cam};
+            Leave leave;
+            leave.barrel = caught.thing;
+            leave.release = k + 1 + release_;
+            Outcome o = fly(next, k + 1, Aim{}, leave, true);
+            o.quality = quality(o);
+            if (o.quality > best.quality) best = o;
+        }
+    }
+    best.firstCmd = caught.firstCmd;
+    best.idle = caught.idle;
+    best.flown = caught.flown;
+    best.coins += caught.coins;
+    return best;
 }
 
 float Autopilot::quality(const Outcome& o) const {
@@ -462,7 +510,7 @@ float Autopilot::quality(const Outcome& o) const {
     // Frames without steering are slack: a plan that needs every frame of steering fails at
     // the smallest misjudgement.
     float flown = static_cast<float>(std::max(o.flown, 1));
-    return base - o.cam + 1.5f * static_cast<float>(o.idle) / flown +
+    return base - o.cam - o.penalty + 1.5f * static_cast<float>(o.idle) / flown +
            0.3f * static_cast<float>(o.coins);
 }
 
@@ -503,8 +551,15 @@ void Autopilot::gatherCandidates(const Flight& f, int frame0, int exclude) {
                         any = true;
                     }
                 }
-                if (!any && f.vy > 0 && apex >= t.pos.y - t.half.y - boxHalf + 0.15f)
-                    add(i, f.vy / g, value, frame0);  // just reaches it at the top
+                if (!any && f.vy > 0) {
+                    // Turned boxes meet at their corners, further apart than their centres.
+                    float a = angleAt(t, frame0) * engine::kDegToRad, r = f.rot * engine::kDegToRad;
+                    float reach = t.half.x * std::fabs(std::sin(a)) +
+                                  t.half.y * std::fabs(std::cos(a)) +
+                                  feel_.playerBox.x * 0.5f * std::fabs(std::sin(r)) +
+                                  boxHalf * std::fabs(std::cos(r));
+                    if (apex >= t.pos.y - reach + 0.02f) add(i, f.vy / g, value, frame0);
+                }
                 break;
             }
             case Kind::Log: {
@@ -526,20 +581,20 @@ void Autopilot::gatherCandidates(const Flight& f, int frame0, int exclude) {
     }
 }
 
-Autopilot::Outcome Autopilot::bestPlan(const Flight& f, int frame0, int exclude, int releaseFrame,
+Autopilot::Outcome Autopilot::bestPlan(const Flight& f, int frame0, const Leave& leave,
                                        int maxPlans, Aim* chosen) {
-    gatherCandidates(f, frame0, exclude);
+    gatherCandidates(f, frame0, leave.barrel);
     size_t n = std::min(candidates_.size(), static_cast<size_t>(maxPlans));
     std::partial_sort(
         candidates_.begin(), candidates_.begin() + static_cast<long>(n), candidates_.end(),
         [](const Candidate& a, const Candidate& b) { return a.heuristic > b.heuristic; });
     Aim drift;
-    Outcome best = fly(f, frame0, drift, exclude, releaseFrame);
+    Outcome best = fly(f, frame0, drift, leave, false);
     best.quality = quality(best);
     if (chosen) *chosen = drift;
     for (size_t i = 0; i < n; ++i) {
         const Aim& aim = candidates_[i].aim;
-        Outcome o = fly(f, frame0, aim, exclude, releaseFrame);
+        Outcome o = fly(f, frame0, aim, leave, false);
         o.quality = quality(o);
         // Keeping to the target of the last frame avoids dithering between two near equals.
         if (chosen && things_[static_cast<size_t>(aim.thing)].id == lastTarget_) o.quality += 0.5f;
@@ -580,30 +635,54 @@ int Autopilot::framesUntilLost(float y) const {
     return kHorizon + 1;
 }
 
+void Autopilot::rememberAutomaticShot(int64_t frame) {
+    int64_t* slot = &autoShots_[0];
+    for (int64_t& a : autoShots_)
+        if (a < *slot) slot = &a;
+    *slot = frame;
+}
+
+int Autopilot::Leave::autoShotFrom(int frame) const {
+    int first = -1;
+    for (int a : autoShots)
+        if (a >= frame && (first < 0 || a < first)) first = a;
+    return first;
+}
+
+Autopilot::Leave Autopilot::leaving(int barrel, int release, int after) const {
+    Leave leave;
+    leave.barrel = barrel;
+    leave.release = release;
+    int n = 0;
+    for (int64_t a : autoShots_)
+        if (a - frame_ > after) leave.autoShots[n++] = static_cast<int>(a - frame_);
+    return leave;
+}
+
 void Autopilot::decideShot(engine::Engine& engine) {
     int b = barrelAtPlayer();
     if (b < 0) return;
     const Thing& cur = things_[static_cast<size_t>(b)];
     if (lastMode_ != Mode::InBarrel) {
         ++stats_.catches;
-        entryFrame_ = frame_;
+        // Caught in the physics of the frame before.
+        entryFrame_ = frame_ - 1;
+        if (cur.kind == Kind::AutoBarrel) rememberAutomaticShot(entryFrame_ + autoDelay_);
     }
     lastBarrel_ = cur.id;
     lastTarget_ = nullptr;
 
-    const int release = static_cast<int>(std::ceil(feel_.releaseSeconds / dt_)) + 1;
     const int lost = framesUntilLost(cur.pos.y);
+    const int autoShot = leaving(b, 0, -1).autoShotFrom(0);
     int window = cur.moving ? std::min(kShotLookahead, lost - 2) : 0;
-    if (cur.kind == Kind::AutoBarrel) {
-        // It fires by itself a fifth of a second after the catch.
-        int fires = static_cast<int>(entryFrame_ - frame_) + static_cast<int>(0.2f / dt_);
-        window = std::min(window, fires - 1);
-    }
+    if (autoShot >= 0) window = std::min(window, autoShot - 1);
     window = std::max(window, 0);
 
-    auto shotQuality = [&](int k, int lat) {
-        Vec2 p = posAt(cur, k + lat);
-        float a = angleAt(cur, k + lat);
+    // A shot in frame k leaves the barrel at the angle it then has; the flight's first physics
+    // step is in the frame after.
+    auto shotFrom = [&](int k, int angleFrame) {
+        Vec2 p = posAt(cur, angleFrame);
+        float a = angleAt(cur, angleFrame);
         float r = a * engine::kDegToRad;
         Flight f = startFlight(p.x, p.y, -feel_.launchSpeed * std::sin(r),
                                feel_.launchSpeed * std::cos(r), a);
@@ -611,16 +690,19 @@ void Autopilot::decideShot(engine::Engine& engine) {
         for (int j = 0; j < k; ++j)
             cam += p.y >= cam ? (p.y + feel_.cameraLead - cam) * feel_.cameraFollow : climb_ * dt_;
         f.cam = cam;
-        return bestPlan(f, k + 1, b, k + 1 + release, 6, nullptr).quality;
+        return bestPlan(f, k + 1, leaving(b, k + 1 + release_, k), 6, nullptr).quality;
     };
-    auto at = [&](int k) {
-        if (latency_ >= 0) return shotQuality(k, latency_);
-        return std::min(shotQuality(k, 0), shotQuality(k, 1));
+    auto tapAt = [&](int k) {
+        if (latency_ >= 0) return shotFrom(k, k + latency_);
+        return std::min(shotFrom(k, k), shotFrom(k, k + 1));
     };
     const float alive = -1e5f;
-    float now = at(0);
+    float now = tapAt(0);
     float later = -1e9f;
-    for (int k = 1; k <= window; ++k) later = std::max(later, at(k));
+    for (int k = 1; k <= window; ++k) later = std::max(later, tapAt(k));
+    // The automatic shot comes after the frame's updates, at the angle the barrel then has.
+    if (autoShot >= 0 && autoShot <= kShotLookahead)
+        later = std::max(later, shotFrom(autoShot, autoShot + 1));
     bool fire = false;
     if (now > alive && now >= later - 0.3f)
         fire = true;
@@ -631,6 +713,32 @@ void Autopilot::decideShot(engine::Engine& engine) {
     tapAngle_ = cur.angle;
     tapTurn_ = cur.path >= 0 ? signedDegrees(angleAt(cur, 1) - cur.angle) : 0;
     tapPending_ = true;
+}
+
+// A catch and a shot can fall in one frame (an automatic shot still to come fires at once):
+// the character was never seen hidden, but it flies off at the launch speed from a barrel.
+void Autopilot::noticeUnseenShot() {
+    if (lastMode_ != Mode::Flying) return;
+    Vec2 dv = playerVel_ - lastVel_;
+    float speed = std::hypot(playerVel_.x, playerVel_.y);
+    if (std::hypot(dv.x, dv.y) < 3 || std::fabs(speed - feel_.launchSpeed) > 0.5f) return;
+    float r = playerRot_ * engine::kDegToRad;
+    Vec2 axis{-std::sin(r), std::cos(r)};
+    if (std::fabs(axis.x * playerVel_.x + axis.y * playerVel_.y - speed) > 0.5f) return;
+    int best = -1;
+    float bestD = 1.2f;
+    for (size_t i = 0; i < things_.size(); ++i) {
+        const Thing& t = things_[i];
+        if (t.kind != Kind::Barrel && t.kind != Kind::AutoBarrel) continue;
+        float d = std::hypot(t.pos.x - playerPos_.x, t.pos.y - playerPos_.y);
+        if (d < bestD) bestD = d, best = static_cast<int>(i);
+    }
+    if (best < 0) return;
+    const Thing& b = things_[static_cast<size_t>(best)];
+    ++stats_.catches;
+    shotFrame_ = frame_ - 1;
+    lastBarrel_ = b.id;
+    if (b.kind == Kind::AutoBarrel) rememberAutomaticShot(shotFrame_ + autoDelay_);
 }
 
 void Autopilot::flyNow(engine::Engine& engine) {
@@ -645,14 +753,14 @@ void Autopilot::flyNow(engine::Engine& engine) {
         }
     }
     tapPending_ = false;
-    const int release = static_cast<int>(std::ceil(feel_.releaseSeconds / dt_)) + 1;
-    int exclude = -1;
+    noticeUnseenShot();
+    int last = -1;
     for (size_t i = 0; i < things_.size(); ++i)
-        if (things_[i].id == lastBarrel_) exclude = static_cast<int>(i);
-    int releaseFrame = static_cast<int>(shotFrame_ + release - frame_);
+        if (things_[i].id == lastBarrel_) last = static_cast<int>(i);
+    Leave leave = leaving(last, static_cast<int>(shotFrame_ + release_ - frame_), -1);
     Flight f = startFlight(playerPos_.x, playerPos_.y, playerVel_.x, playerVel_.y, playerRot_);
     Aim aim;
-    Outcome o = bestPlan(f, 0, exclude, releaseFrame, 16, &aim);
+    Outcome o = bestPlan(f, 0, leave, 16, &aim);
     lastTarget_ = aim.thing >= 0 ? things_[static_cast<size_t>(aim.thing)].id : nullptr;
     press(engine, o.firstCmd);
 }

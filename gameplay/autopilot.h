@@ -116,10 +116,21 @@ class Autopilot : public engine::System {
         float y = 0;
         int idle = 0;  // frames without steering: slack of the plan
         int flown = 0;
+        float penalty = 0;  // for what the prediction leaves open
         int coins = 0;
         int firstCmd = 0;  // the steering of the first frame
         float cam = 0;     // camera height when it happens
         float quality = -1e9f;
+    };
+    // What the last shot leaves behind: the barrel that cannot catch again before frame
+    // `release`, and the automatic barrels' shots still to come, each firing from whatever
+    // barrel the character then sits in (frames relative to now; -1 none).
+    struct Leave {
+        int barrel = -1;
+        int release = 0;
+        int autoShots[4] = {-1, -1, -1, -1};
+        // The first automatic shot in frame `frame` or later; -1 none.
+        int autoShotFrom(int frame) const;
     };
     struct Candidate {
         float heuristic;
@@ -134,14 +145,18 @@ class Autopilot : public engine::System {
     float angleAt(const Thing& t, int frame) const;
     Flight startFlight(float x, float y, float vx, float vy, float rot) const;
     void gatherCandidates(const Flight& f, int frame0, int exclude);
-    Outcome fly(Flight f, int frame0, const Aim& aim, int exclude, int releaseFrame) const;
-    Outcome bestPlan(const Flight& f, int frame0, int exclude, int releaseFrame, int maxPlans,
-                     Aim* chosen);
+    void rememberAutomaticShot(int64_t frame);
+    // The automatic shots still to come after frame `after` (relative to now).
+    Leave leaving(int barrel, int release, int after) const;
+    Outcome fly(Flight f, int frame0, const Aim& aim, const Leave& leave, bool nested) const;
+    Outcome bestPlan(const Flight& f, int frame0, const Leave& leave, int maxPlans, Aim* chosen);
+    Outcome forcedShot(const Outcome& caught, const Flight& f, int shotFrame, bool nested) const;
     int steerCommand(const Flight& f, int frame, const Aim& aim) const;
     bool touches(const Flight& f, const Thing& t, int frame) const;
     float quality(const Outcome& o) const;
     void decideShot(engine::Engine& engine);
     void flyNow(engine::Engine& engine);
+    void noticeUnseenShot();
     int framesUntilLost(float y) const;
     void press(engine::Engine& engine, int cmd);
     void tap(engine::Engine& engine);
@@ -170,7 +185,7 @@ class Autopilot : public engine::System {
     // The character.
     const engine::SpriteRenderer* playerSprite_ = nullptr;
     engine::Rigidbody2D* playerBody_ = nullptr;
-    engine::Vec2 playerPos_, playerVel_;
+    engine::Vec2 playerPos_, playerVel_, lastVel_;
     float playerRot_ = 0;
     engine::Vec2 playerSize_{1.2f, 1.2f};
     float lastPlayerY_ = 0;
@@ -184,7 +199,10 @@ class Autopilot : public engine::System {
     int64_t frame_ = 0;
     float tapAngle_ = 0, tapTurn_ = 0;
     bool tapPending_ = false;
-    int latency_ = -1;  // frames between the tap and the angle it fires at; -1 not yet seen
+    int latency_ = -1;    // frames between the tap and the angle it fires at; -1 not yet seen
+    int release_ = 31;    // frames until the barrel just left can catch again
+    int autoDelay_ = 12;  // frames from an automatic barrel's catch to its shot
+    int64_t autoShots_[4] = {-1, -1, -1, -1};  // frames of automatic shots still to come
     const engine::SpriteRenderer* lastTarget_ = nullptr;
 
     // Input held by the bot.
