@@ -54,7 +54,7 @@ Autopilot::Autopilot(Feel feel) : feel_(feel) {
     tracks_.reserve(256);
     nextTracks_.reserve(256);
     paths_.reserve(64 * (kHorizon + 1));
-    candidates_.reserve(512);
+    for (auto& c : candidates_) c.reserve(512);
 }
 
 Autopilot& installAutopilot(engine::Engine& engine) {
@@ -79,6 +79,7 @@ void Autopilot::run(engine::Engine& engine) {
     }
     follow();
     predictPaths();
+    forcedCount_ = 0;
 
     switch (mode_) {
         case Mode::InBarrel:
@@ -344,7 +345,7 @@ int Autopilot::steerCommand(const Flight& f, int frame, const Aim& aim) const {
 }
 
 Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, const Leave& leave,
-                                  bool nested) const {
+                                  int depth) const {
     constexpr int kMaxContacts = 16;
     int contacts[kMaxContacts];
     int held = 0;
@@ -409,7 +410,7 @@ Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, const Le
                         int shot = leave.autoShotFrom(k - 1);
                         if (t.kind == Kind::AutoBarrel && (shot < 0 || shot > k + autoDelay_))
                             shot = k + autoDelay_;
-                        if (shot >= 0) return forcedShot(o, f, std::max(shot, k), nested);
+                        if (shot >= 0) return forcedShot(o, f, std::max(shot, k), depth);
                     }
                     return o;
                 }
@@ -450,35 +451,47 @@ Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, const Le
 
 // Caught in an automatic barrel, or while an automatic shot is still to come: it fires from
 // this barrel, wherever it points then, unless a tap fires it before. The best of those
-// moments, each followed without steering; such a catch on the way is not followed further.
+// moments, each followed by the best steering; deeper than that it is not followed.
 Autopilot::Outcome Autopilot::forcedShot(const Outcome& caught, const Flight& f, int shotFrame,
-                                         bool nested) const {
+                                         int depth) const {
     Outcome best = caught;
-    if (nested) {
+    if (depth > 0) {
         best.penalty = 3;  // not followed further: uncertain
         return best;
     }
-    best.quality = -1e9f;
-    {
-        const Thing& b = things_[static_cast<size_t>(caught.thing)];
-        const int lat = std::max(latency_, 0);
-        for (int k = caught.frame + 1; k <= shotFrame; ++k) {
-            // The automatic shot itself leaves after the frame's updates.
-            int angleFrame = k == shotFrame ? k + 1 : k + lat;
-            Vec2 p = posAt(b, angleFrame);
-            float a = angleAt(b, angleFrame);
-            float r = a * engine::kDegToRad;
-            Flight next{
-                p.x, p.y,  -feel_.launchSpeed * std::sin(r), feel_.launchSpeed * std::cos(r),
-                a,   f.cam};
-            Leave leave;
-            leave.barrel = caught.thing;
-            leave.release = k + 1 + release_;
-            Outcome o = fly(next, k + 1, Aim{}, leave, true);
-            o.quality = quality(o);
-            if (o.quality > best.quality) best = o;
+    for (int i = 0; i < forcedCount_; ++i) {
+        const Forced& m = forced_[i];
+        if (m.thing == caught.thing && m.caught == caught.frame && m.shot == shotFrame) {
+            best = m.outcome;
+            best.firstCmd = caught.firstCmd;
+            best.idle = caught.idle;
+            best.flown = caught.flown;
+            best.coins += caught.coins;
+            return best;
         }
     }
+    const Thing& b = things_[static_cast<size_t>(caught.thing)];
+    const int lat = std::max(latency_, 0);
+    best.quality = -1e9f;
+    // A barrel that does not move gives the same shot at any moment; one that moves is tried
+    // every few frames, and at the automatic shot itself, which leaves after the frame's updates.
+    const int stride = b.moving ? 3 : shotFrame + 1;
+    for (int k = caught.frame + 1;; k = std::min(k + stride, shotFrame)) {
+        int angleFrame = k == shotFrame ? k + 1 : k + lat;
+        Vec2 p = posAt(b, angleFrame);
+        float a = angleAt(b, angleFrame);
+        float r = a * engine::kDegToRad;
+        Flight next{p.x, p.y,  -feel_.launchSpeed * std::sin(r), feel_.launchSpeed * std::cos(r),
+                    a,   f.cam};
+        Leave leave;
+        leave.barrel = caught.thing;
+        leave.release = k + 1 + release_;
+        Outcome o = bestPlan(next, k + 1, leave, 3, nullptr, depth + 1);
+        if (o.quality > best.quality) best = o;
+        if (k >= shotFrame) break;
+    }
+    if (forcedCount_ < kForcedMemo)
+        forced_[forcedCount_++] = {caught.thing, caught.frame, shotFrame, best};
     best.firstCmd = caught.firstCmd;
     best.idle = caught.idle;
     best.flown = caught.flown;
@@ -514,8 +527,9 @@ float Autopilot::quality(const Outcome& o) const {
            0.3f * static_cast<float>(o.coins);
 }
 
-void Autopilot::gatherCandidates(const Flight& f, int frame0, int exclude) {
-    candidates_.clear();
+void Autopilot::gatherCandidates(const Flight& f, int frame0, int exclude,
+                                 std::vector<Candidate>& out) const {
+    out.clear();
     const float g = feel_.gravity;
     const float boxHalf = feel_.playerBox.y * 0.5f;
     const float apex = f.y + (f.vy > 0 ? f.vy * f.vy / (2 * g) : 0);
@@ -528,7 +542,7 @@ void Autopilot::gatherCandidates(const Flight& f, int frame0, int exclude) {
         float need = std::fabs(tx - (f.x + f.vx * time));
         float steerTime = time - static_cast<float>(from - frame0) * dt_;
         if (need > feel_.steerSpeed * steerTime + t.half.x + 0.5f) return;
-        candidates_.push_back({value - 0.1f * need, Aim{i, frame0 + frames, tx, 0, from}});
+        out.push_back({value - 0.1f * need, Aim{i, frame0 + frames, tx, 0, from}});
     };
     for (size_t n = 0; n < things_.size(); ++n) {
         const Thing& t = things_[n];
@@ -582,19 +596,20 @@ void Autopilot::gatherCandidates(const Flight& f, int frame0, int exclude) {
 }
 
 Autopilot::Outcome Autopilot::bestPlan(const Flight& f, int frame0, const Leave& leave,
-                                       int maxPlans, Aim* chosen) {
-    gatherCandidates(f, frame0, leave.barrel);
-    size_t n = std::min(candidates_.size(), static_cast<size_t>(maxPlans));
+                                       int maxPlans, Aim* chosen, int depth) const {
+    std::vector<Candidate>& candidates = candidates_[std::min(depth, 1)];
+    gatherCandidates(f, frame0, leave.barrel, candidates);
+    size_t n = std::min(candidates.size(), static_cast<size_t>(maxPlans));
     std::partial_sort(
-        candidates_.begin(), candidates_.begin() + static_cast<long>(n), candidates_.end(),
+        candidates.begin(), candidates.begin() + static_cast<long>(n), candidates.end(),
         [](const Candidate& a, const Candidate& b) { return a.heuristic > b.heuristic; });
     Aim drift;
-    Outcome best = fly(f, frame0, drift, leave, false);
+    Outcome best = fly(f, frame0, drift, leave, depth);
     best.quality = quality(best);
     if (chosen) *chosen = drift;
     for (size_t i = 0; i < n; ++i) {
-        const Aim& aim = candidates_[i].aim;
-        Outcome o = fly(f, frame0, aim, leave, false);
+        const Aim aim = candidates[i].aim;
+        Outcome o = fly(f, frame0, aim, leave, depth);
         o.quality = quality(o);
         // Keeping to the target of the last frame avoids dithering between two near equals.
         if (chosen && things_[static_cast<size_t>(aim.thing)].id == lastTarget_) o.quality += 0.5f;
@@ -690,7 +705,7 @@ void Autopilot::decideShot(engine::Engine& engine) {
         for (int j = 0; j < k; ++j)
             cam += p.y >= cam ? (p.y + feel_.cameraLead - cam) * feel_.cameraFollow : climb_ * dt_;
         f.cam = cam;
-        return bestPlan(f, k + 1, leaving(b, k + 1 + release_, k), 6, nullptr).quality;
+        return bestPlan(f, k + 1, leaving(b, k + 1 + release_, k), 6, nullptr, 0).quality;
     };
     auto tapAt = [&](int k) {
         if (latency_ >= 0) return shotFrom(k, k + latency_);
@@ -760,7 +775,7 @@ void Autopilot::flyNow(engine::Engine& engine) {
     Leave leave = leaving(last, static_cast<int>(shotFrame_ + release_ - frame_), -1);
     Flight f = startFlight(playerPos_.x, playerPos_.y, playerVel_.x, playerVel_.y, playerRot_);
     Aim aim;
-    Outcome o = bestPlan(f, 0, leave, 16, &aim);
+    Outcome o = bestPlan(f, 0, leave, 16, &aim, 0);
     lastTarget_ = aim.thing >= 0 ? things_[static_cast<size_t>(aim.thing)].id : nullptr;
     press(engine, o.firstCmd);
 }

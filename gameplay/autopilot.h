@@ -144,13 +144,16 @@ class Autopilot : public engine::System {
     engine::Vec2 posAt(const Thing& t, int frame) const;
     float angleAt(const Thing& t, int frame) const;
     Flight startFlight(float x, float y, float vx, float vy, float rot) const;
-    void gatherCandidates(const Flight& f, int frame0, int exclude);
+    void gatherCandidates(const Flight& f, int frame0, int exclude,
+                          std::vector<Candidate>& out) const;
     void rememberAutomaticShot(int64_t frame);
     // The automatic shots still to come after frame `after` (relative to now).
     Leave leaving(int barrel, int release, int after) const;
-    Outcome fly(Flight f, int frame0, const Aim& aim, const Leave& leave, bool nested) const;
-    Outcome bestPlan(const Flight& f, int frame0, const Leave& leave, int maxPlans, Aim* chosen);
-    Outcome forcedShot(const Outcome& caught, const Flight& f, int shotFrame, bool nested) const;
+    // depth 0 plans the flight from now; depth 1 the flight after a shot it cannot choose.
+    Outcome fly(Flight f, int frame0, const Aim& aim, const Leave& leave, int depth) const;
+    Outcome bestPlan(const Flight& f, int frame0, const Leave& leave, int maxPlans, Aim* chosen,
+                     int depth) const;
+    Outcome forcedShot(const Outcome& caught, const Flight& f, int shotFrame, int depth) const;
     int steerCommand(const Flight& f, int frame, const Aim& aim) const;
     bool touches(const Flight& f, const Thing& t, int frame) const;
     float quality(const Outcome& o) const;
@@ -179,7 +182,15 @@ class Autopilot : public engine::System {
     std::vector<Thing> things_;  // sorted by y
     std::vector<Track> tracks_, nextTracks_;
     std::vector<PathPoint> paths_;
-    std::vector<Candidate> candidates_;
+    // Candidates of the plans at each depth; forced shots met while flying, already followed.
+    mutable std::vector<Candidate> candidates_[2];
+    struct Forced {
+        int thing, caught, shot;
+        Outcome outcome;
+    };
+    static constexpr int kForcedMemo = 32;
+    mutable Forced forced_[kForcedMemo];
+    mutable int forcedCount_ = 0;
     size_t trackCursor_ = 0;
 
     // The character.
