@@ -15,10 +15,10 @@ constexpr float kParkBeyond = 200;
 }  // namespace
 
 void CoinCollisionScript::start() {
-    const engine::RenderWorld& world = engine::renderWorld(engine());
-    if (engine::Camera* cam = world.mainCamera())
-        outOfScreenX = cam->screenToWorldPoint({static_cast<float>(world.screenWidth),
-                                                static_cast<float>(world.screenHeight), 0})
+    world_ = &engine::renderWorld(engine());
+    if (engine::Camera* cam = world_->mainCamera())
+        outOfScreenX = cam->screenToWorldPoint({static_cast<float>(world_->screenWidth),
+                                                static_cast<float>(world_->screenHeight), 0})
                            .x;
 }
 
@@ -32,13 +32,13 @@ void CoinCollisionScript::onTriggerEnter(engine::GameObject& other) {
     if (!other.compareTag("Player")) return;
     PlaySound();
     if (impulse) {
-        const engine::RenderWorld& world = engine::renderWorld(engine());
-        engine::Camera* cam = world.mainCamera();
+        if (!world_) world_ = &engine::renderWorld(engine());
+        engine::Camera* cam = world_->mainCamera();
         double p = other.transform.localPosition().y;
         double cy = cam ? cam->transform().localPosition().y : 0;
         auto* body = other.getComponent<engine::Rigidbody2D>();
         auto* character = other.getComponent<PlayerMovementScript>();
-        if (p < cy + static_cast<double>(world.screenHeight) * kHighPerPixel) {
+        if (p < cy + static_cast<double>(world_->screenHeight) * kHighPerPixel) {
             if (body) body->setVelocity({0, static_cast<float>(PlayerBounce)});
             if (character) character->setImpulse();
         } else if (body) {

@@ -4,6 +4,7 @@
 // character upwards.
 #include <cstdint>
 
+#include "platform/render.h"
 #include "platform/scene.h"
 
 class CoinCollisionScript : public engine::Behaviour {
@@ -21,4 +22,7 @@ class CoinCollisionScript : public engine::Behaviour {
 
     // The coin sound of the run controller.
     static void PlaySound();
+
+  private:
+    engine::RenderWorld* world_ = nullptr;
 };
