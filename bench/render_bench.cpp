@@ -33,7 +33,8 @@ void steadyGameScene(engine::Engine& eng, int barrels) {
     eng.frame(kFrame);
     engine::Scene& scene = *eng.scenes().activeScene();
     for (int i = 0; i < barrels; ++i) {
-        engine::Vec3 at{static_cast<float>(i % 5) * 1.6f - 3.2f, -6.0f + static_cast<float>(i / 5) * 2.4f, 1};
+        engine::Vec3 at{static_cast<float>(i % 5) * 1.6f - 3.2f,
+                        -6.0f + static_cast<float>(i / 5) * 2.4f, 1};
         engine::GameObject& b = scene.instantiate(content::barrelTemplate(), at);
         auto* s = b.getComponent<BarrelScript>();
         s->movType = 0;

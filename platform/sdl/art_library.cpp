@@ -41,7 +41,8 @@ std::string findArtDirectory(const std::string& configured) {
 #endif
     for (auto& c : candidates)
         if (holdsArt(c)) return c.lexically_normal().string();
-    log::error("art: no folder of .svg files found (set PELKO_ASSET_DIR); drawing plain rectangles");
+    log::error(
+        "art: no folder of .svg files found (set PELKO_ASSET_DIR); drawing plain rectangles");
     return {};
 }
 
@@ -68,7 +69,9 @@ ArtLibrary::Entry& ArtLibrary::entry(const std::string& name) {
     return e;
 }
 
-bool ArtLibrary::has(const std::string& name) { return !name.empty() && !entry(name).svg.empty(); }
+bool ArtLibrary::has(const std::string& name) {
+    return !name.empty() && !entry(name).svg.empty();
+}
 
 SDL_Texture* ArtLibrary::texture(const std::string& name, int width, int height) {
     if (name.empty()) return nullptr;

@@ -10,7 +10,8 @@ constexpr int kShortFramesForNoVsync = 10;
 }  // namespace
 
 FramePacer::FramePacer(double period, bool vsync, double refreshPeriod)
-    : period_(period > 0 ? period : 1.0 / 60), refresh_(refreshPeriod > 0 ? refreshPeriod : period_),
+    : period_(period > 0 ? period : 1.0 / 60),
+      refresh_(refreshPeriod > 0 ? refreshPeriod : period_),
       vsync_(vsync) {}
 
 void FramePacer::restart() {
@@ -33,8 +34,10 @@ double FramePacer::afterPresent(double now) {
     // next_ is when the next frame should start. The first frame is taken to have started
     // just now; a frame late by more than a period starts the next one at once, on a new
     // schedule, rather than racing through the missed ones.
-    if (next_ < 0) next_ = now + period_;
-    else if (now - next_ > period_) next_ = now;
+    if (next_ < 0)
+        next_ = now + period_;
+    else if (now - next_ > period_)
+        next_ = now;
     double sleep = std::max(0.0, next_ - now);
     last_ = now + sleep;
     next_ += period_;

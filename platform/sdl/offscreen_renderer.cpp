@@ -14,7 +14,8 @@ std::unique_ptr<OffscreenRenderer> OffscreenRenderer::open(int w, int h, std::st
     if (!r->context_) return nullptr;
     auto fonts = findFonts(fontFile, error);
     if (!fonts) return nullptr;
-    r->window_ = SDL_CreateWindow("Pelko Jump", 0, 0, w > 0 ? w : 1, h > 0 ? h : 1, SDL_WINDOW_HIDDEN);
+    r->window_ =
+        SDL_CreateWindow("Pelko Jump", 0, 0, w > 0 ? w : 1, h > 0 ? h : 1, SDL_WINDOW_HIDDEN);
     if (!r->window_) {
         error = std::string("offscreen window: ") + SDL_GetError();
         return nullptr;
@@ -24,7 +25,8 @@ std::unique_ptr<OffscreenRenderer> OffscreenRenderer::open(int w, int h, std::st
         error = std::string("software renderer: ") + SDL_GetError();
         return nullptr;
     }
-    r->scene_ = std::make_unique<SceneRenderer>(r->renderer_, findArtDirectory(artDirectory), *fonts);
+    r->scene_ =
+        std::make_unique<SceneRenderer>(r->renderer_, findArtDirectory(artDirectory), *fonts);
     return r;
 }
 
@@ -34,7 +36,9 @@ OffscreenRenderer::~OffscreenRenderer() {
     if (window_) SDL_DestroyWindow(window_);
 }
 
-PixelImage OffscreenRenderer::pixels() const { return readPixels(renderer_); }
+PixelImage OffscreenRenderer::pixels() const {
+    return readPixels(renderer_);
+}
 
 bool OffscreenRenderer::savePng(const std::string& file, std::string& error) const {
     return writePng(pixels(), file, error);

@@ -29,9 +29,9 @@ bool writePng(const PixelImage& img, const std::string& file, std::string& error
         error = "screenshot: nothing was drawn";
         return false;
     }
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<uint32_t*>(img.argb.data()), img.width, img.height, 32, img.width * 4,
-        SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(img.argb.data()), img.width,
+                                           img.height, 32, img.width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!s) {
         error = std::string("screenshot: ") + SDL_GetError();
         return false;

@@ -10,9 +10,13 @@
 namespace engine::sdl {
 
 namespace {
-Uint8 byte(float c) { return static_cast<Uint8>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255)); }
+Uint8 byte(float c) {
+    return static_cast<Uint8>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
+}
 
-Color times(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+Color times(Color a, Color b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
 
 float fraction(float v) {
     float f = v - std::floor(v);
@@ -37,7 +41,9 @@ int spans(float offset, Span out[2]) {
 }  // namespace
 
 SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string artDirectory, FontFiles fonts)
-    : renderer_(renderer), art_(renderer, std::move(artDirectory)), text_(renderer, std::move(fonts)) {
+    : renderer_(renderer),
+      art_(renderer, std::move(artDirectory)),
+      text_(renderer, std::move(fonts)) {
     items_.reserve(512);
     canvases_.reserve(8);
 }
@@ -84,7 +90,8 @@ void SceneRenderer::drawWorld(const RenderWorld& world) {
         float ppu = float(world.screenHeight) / (2 * camera->orthographicSize);
         for (SpriteRenderer* s : sprites) {
             Vec3 scale = s->transform().lossyScale();
-            art_.texture(s->sprite.name, int(std::ceil(std::fabs(s->sprite.size.x * scale.x) * ppu)),
+            art_.texture(s->sprite.name,
+                         int(std::ceil(std::fabs(s->sprite.size.x * scale.x) * ppu)),
                          int(std::ceil(std::fabs(s->sprite.size.y * scale.y) * ppu)));
         }
         warmedSprites_ = sprites.size();
@@ -140,7 +147,8 @@ void SceneRenderer::drawSprite(const SpriteRenderer& s, const Camera& camera,
     ++stats_.sprites;
     SDL_Color col{byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
     // Rasterised at the untilted size, so that a spinning coin does not ask for every width.
-    float rw = std::fabs(s.sprite.size.x * scale.x) * ppu, rh = std::fabs(s.sprite.size.y * scale.y) * ppu;
+    float rw = std::fabs(s.sprite.size.x * scale.x) * ppu,
+          rh = std::fabs(s.sprite.size.y * scale.y) * ppu;
     SDL_Texture* tex = art_.texture(s.sprite.name, int(std::ceil(rw)), int(std::ceil(rh)));
     if (!tex) ++stats_.plainRects;
 
@@ -173,11 +181,15 @@ void SceneRenderer::drawSprite(const SpriteRenderer& s, const Camera& camera,
                 if (right <= left || bottom <= top) continue;
                 SDL_FRect dst{left, top, right - left, bottom - top};
                 int tx0 = int(std::lround(u.tex0 * tw)), tx1 = int(std::lround(u.tex1 * tw));
-                int ty0 = int(std::lround((1 - v.tex1) * th)), ty1 = int(std::lround((1 - v.tex0) * th));
+                int ty0 = int(std::lround((1 - v.tex1) * th)),
+                    ty1 = int(std::lround((1 - v.tex0) * th));
                 if (tx1 <= tx0 || ty1 <= ty0) continue;
                 SDL_Rect src{tx0, ty0, tx1 - tx0, ty1 - ty0};
-                if (flip) SDL_RenderCopyExF(renderer_, tex, &src, &dst, 0, nullptr, SDL_RendererFlip(flip));
-                else SDL_RenderCopyF(renderer_, tex, &src, &dst);
+                if (flip)
+                    SDL_RenderCopyExF(renderer_, tex, &src, &dst, 0, nullptr,
+                                      SDL_RendererFlip(flip));
+                else
+                    SDL_RenderCopyF(renderer_, tex, &src, &dst);
             }
         return;
     }
@@ -215,12 +227,12 @@ void SceneRenderer::drawCanvas(GameObject& o, const RenderWorld& world, float ca
         }
         Rect r = map.apply(own);
         SDL_FRect dst{r.x, float(world.screenHeight) - (r.y + r.height), r.width, r.height};
-        if (auto* img = o.getComponent<Image>(); img && img->enabled && img->color.a > 0 &&
-                                                 r.width > 0 && r.height > 0) {
+        if (auto* img = o.getComponent<Image>();
+            img && img->enabled && img->color.a > 0 && r.width > 0 && r.height > 0) {
             ++stats_.images;
             Color c = img->color;
-            SDL_Texture* tex = art_.texture(img->sprite.name, int(std::ceil(r.width)),
-                                            int(std::ceil(r.height)));
+            SDL_Texture* tex =
+                art_.texture(img->sprite.name, int(std::ceil(r.width)), int(std::ceil(r.height)));
             if (tex) {
                 SDL_SetTextureColorMod(tex, byte(c.r), byte(c.g), byte(c.b));
                 SDL_SetTextureAlphaMod(tex, byte(c.a));

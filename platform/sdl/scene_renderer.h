@@ -16,8 +16,8 @@ namespace engine::sdl {
 
 // What the last draw did (tests and benchmarks read it).
 struct DrawStats {
-    int sprites = 0;    // drawn (visible, on screen, not transparent)
-    int culled = 0;     // visible but off screen or fully transparent
+    int sprites = 0;  // drawn (visible, on screen, not transparent)
+    int culled = 0;   // visible but off screen or fully transparent
     int images = 0;
     int texts = 0;
     int plainRects = 0;  // sprites or images drawn as tinted rectangles (no art)
@@ -50,7 +50,9 @@ private:
     // Screen-space affine map for a UI subtree (scale about a point, then offset).
     struct UiMap {
         float sx = 1, sy = 1, tx = 0, ty = 0;
-        Rect apply(Rect r) const { return {r.x * sx + tx, r.y * sy + ty, r.width * sx, r.height * sy}; }
+        Rect apply(Rect r) const {
+            return {r.x * sx + tx, r.y * sy + ty, r.width * sx, r.height * sy};
+        }
     };
 
     void drawWorld(const RenderWorld& world);

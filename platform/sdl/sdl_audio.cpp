@@ -58,8 +58,10 @@ std::unique_ptr<MixerAudio> MixerAudio::open(std::string& error) {
         auto wav = wavFile(synthesizeClip(name, m->rate_), m->rate_);
         // The mixer converts the mono file to the device's format as it loads it.
         Mix_Chunk* c = Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1);
-        if (c) m->chunks_.emplace_back(std::string(name), c);
-        else log::error("audio: clip " + std::string(name) + ": " + Mix_GetError());
+        if (c)
+            m->chunks_.emplace_back(std::string(name), c);
+        else
+            log::error("audio: clip " + std::string(name) + ": " + Mix_GetError());
     }
     return m;
 }
@@ -73,7 +75,8 @@ MixerAudio::~MixerAudio() {
 }
 
 int MixerAudio::play(std::string_view clip, float volume) {
-    auto it = std::find_if(chunks_.begin(), chunks_.end(), [&](auto& c) { return c.first == clip; });
+    auto it =
+        std::find_if(chunks_.begin(), chunks_.end(), [&](auto& c) { return c.first == clip; });
     if (it == chunks_.end()) return -1;
     int ch = Mix_GroupAvailable(-1);
     if (ch < 0 && (ch = Mix_GroupOldest(-1)) >= 0) Mix_HaltChannel(ch);

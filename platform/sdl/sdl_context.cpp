@@ -46,7 +46,8 @@ std::unique_ptr<SdlContext> SdlContext::open(VideoDriver driver, std::string& er
     // window, so that counts as no display (unless SDL_VIDEODRIVER named the driver).
     const char* current = SDL_GetCurrentVideoDriver();
     const char* named = SDL_getenv("SDL_VIDEODRIVER");
-    bool invisible = current && (std::strcmp(current, "offscreen") == 0 || std::strcmp(current, "dummy") == 0);
+    bool invisible =
+        current && (std::strcmp(current, "offscreen") == 0 || std::strcmp(current, "dummy") == 0);
     if (driver == VideoDriver::Display && invisible && !(named && *named)) {
         error = std::string("SDL finds only its ") + current + " video driver";
         SDL_Quit();

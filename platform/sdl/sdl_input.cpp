@@ -13,24 +13,38 @@ namespace engine::sdl {
 namespace {
 std::optional<Key> keyOf(SDL_Keycode k) {
     switch (k) {
-        case SDLK_ESCAPE: case SDLK_AC_BACK: return Key::Escape;
-        case SDLK_LEFT: return Key::LeftArrow;
-        case SDLK_RIGHT: return Key::RightArrow;
-        case SDLK_UP: return Key::UpArrow;
-        case SDLK_DOWN: return Key::DownArrow;
-        case SDLK_SPACE: return Key::Space;
-        case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Return;
-        default: return std::nullopt;
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+            return Key::Escape;
+        case SDLK_LEFT:
+            return Key::LeftArrow;
+        case SDLK_RIGHT:
+            return Key::RightArrow;
+        case SDLK_UP:
+            return Key::UpArrow;
+        case SDLK_DOWN:
+            return Key::DownArrow;
+        case SDLK_SPACE:
+            return Key::Space;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return Key::Return;
+        default:
+            return std::nullopt;
     }
 }
 
 // Button 0 is the primary (left) button, 1 the secondary, 2 the middle one.
 int buttonOf(Uint8 sdlButton) {
     switch (sdlButton) {
-        case SDL_BUTTON_LEFT: return 0;
-        case SDL_BUTTON_RIGHT: return 1;
-        case SDL_BUTTON_MIDDLE: return 2;
-        default: return -1;
+        case SDL_BUTTON_LEFT:
+            return 0;
+        case SDL_BUTTON_RIGHT:
+            return 1;
+        case SDL_BUTTON_MIDDLE:
+            return 2;
+        default:
+            return -1;
     }
 }
 
@@ -79,7 +93,8 @@ Vec2 EventPump::windowToScreen(float x, float y) const {
     if (window_) {
         int ww = 0, wh = 0;
         SDL_GetWindowSize(window_, &ww, &wh);
-        if (ww > 0 && wh > 0) sx = float(w.screenWidth) / float(ww), sy = float(w.screenHeight) / float(wh);
+        if (ww > 0 && wh > 0)
+            sx = float(w.screenWidth) / float(ww), sy = float(w.screenHeight) / float(wh);
     }
     // Pixel centres map onto pixel centres: SDL's top row is the screen's row H - 1.
     return {(x + 0.5f) * sx - 0.5f, float(w.screenHeight) - (y + 0.5f) * sy - 0.5f};
@@ -117,8 +132,10 @@ void EventPump::handle(const SDL_Event& e) {
         case SDL_KEYUP:
             if (e.key.repeat) break;
             if (auto k = keyOf(e.key.keysym.sym)) {
-                if (e.type == SDL_KEYDOWN) in.pressKey(*k);
-                else in.releaseKey(*k);
+                if (e.type == SDL_KEYDOWN)
+                    in.pressKey(*k);
+                else
+                    in.releaseKey(*k);
             }
             break;
         case SDL_MOUSEMOTION:
@@ -130,8 +147,10 @@ void EventPump::handle(const SDL_Event& e) {
             int b = buttonOf(e.button.button);
             if (b < 0 || e.button.which == SDL_TOUCH_MOUSEID) break;
             Vec2 at = windowToScreen(float(e.button.x), float(e.button.y));
-            if (e.type == SDL_MOUSEBUTTONDOWN) in.pressButton(b, at);
-            else in.releaseButton(b, at);
+            if (e.type == SDL_MOUSEBUTTONDOWN)
+                in.pressButton(b, at);
+            else
+                in.releaseButton(b, at);
             break;
         }
         case SDL_FINGERDOWN:
@@ -167,13 +186,21 @@ void EventPump::handle(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
-                case SDL_WINDOWEVENT_FOCUS_GAINED: setFocus(true); break;
-                case SDL_WINDOWEVENT_FOCUS_LOST: setFocus(false); break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    setFocus(true);
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    setFocus(false);
+                    break;
                 case SDL_WINDOWEVENT_MINIMIZED:
-                case SDL_WINDOWEVENT_HIDDEN: setVisible(false); break;
+                case SDL_WINDOWEVENT_HIDDEN:
+                    setVisible(false);
+                    break;
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
-                case SDL_WINDOWEVENT_SHOWN: setVisible(true); break;
+                case SDL_WINDOWEVENT_SHOWN:
+                    setVisible(true);
+                    break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     if (SDL_Renderer* r = window_ ? SDL_GetRenderer(window_) : nullptr) {
                         int w = 0, h = 0;
@@ -181,7 +208,8 @@ void EventPump::handle(const SDL_Event& e) {
                             renderWorld(engine_).setScreen(w, h);
                     }
                     break;
-                default: break;
+                default:
+                    break;
             }
             break;
         default:

@@ -48,8 +48,8 @@ void fitToDisplay(int& w, int& h) {
     float fit = std::min({1.0f, float(usable.w) / float(w), float(usable.h - 40) / float(h)});
     if (fit >= 1.0f || fit <= 0.1f) return;
     int fw = int(std::lround(w * fit)), fh = int(std::lround(h * fit));
-    log::info("window: " + std::to_string(w) + "x" + std::to_string(h) + " does not fit the display; using " +
-              std::to_string(fw) + "x" + std::to_string(fh));
+    log::info("window: " + std::to_string(w) + "x" + std::to_string(h) +
+              " does not fit the display; using " + std::to_string(fw) + "x" + std::to_string(fh));
     w = fw;
     h = fh;
 }
@@ -58,15 +58,17 @@ void fitToDisplay(int& w, int& h) {
 RunResult runWindowed(Engine& engine, const WindowOptions& o) {
     RunResult result;
     std::string error;
-    auto context = SdlContext::open(o.offscreen ? VideoDriver::Offscreen : VideoDriver::Display, error);
+    auto context =
+        SdlContext::open(o.offscreen ? VideoDriver::Offscreen : VideoDriver::Display, error);
     if (!context) return {RunResult::Status::NoDisplay, error, 0};
     auto fonts = findFonts(o.fontFile, error);
     if (!fonts) return {RunResult::Status::Failed, error, 0};
 
     int w = std::max(1, o.width), h = std::max(1, o.height);
     if (!o.offscreen) fitToDisplay(w, h);
-    WindowPtr window(SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      w, h, o.offscreen ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN));
+    WindowPtr window(SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                      SDL_WINDOWPOS_CENTERED, w, h,
+                                      o.offscreen ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN));
     if (!window) return {RunResult::Status::NoDisplay, std::string("window: ") + SDL_GetError(), 0};
     RendererPtr renderer;
     bool vsync = false;
@@ -76,7 +78,8 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
         vsync = renderer != nullptr;
     }
     if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!renderer) return {RunResult::Status::NoDisplay, std::string("renderer: ") + SDL_GetError(), 0};
+    if (!renderer)
+        return {RunResult::Status::NoDisplay, std::string("renderer: ") + SDL_GetError(), 0};
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer.get(), &info);
     vsync = vsync && (info.flags & SDL_RENDERER_PRESENTVSYNC);
@@ -131,7 +134,8 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
 bool captureScreenshot(Engine& engine, const std::string& file, std::string& error,
                        const std::string& artDirectory, const std::string& fontFile) {
     const RenderWorld& world = renderWorld(engine);
-    auto target = OffscreenRenderer::open(world.screenWidth, world.screenHeight, error, artDirectory, fontFile);
+    auto target = OffscreenRenderer::open(world.screenWidth, world.screenHeight, error,
+                                          artDirectory, fontFile);
     if (!target) return false;
     target->draw(engine);
     return target->savePng(file, error);

@@ -10,7 +10,7 @@ namespace engine::sdl {
 
 // The clips the game scene plays.
 inline constexpr std::array<std::string_view, 5> kSynthesizedClips = {"win", "lose", "coin",
-                                                                       "barrel_shot", "bounce"};
+                                                                      "barrel_shot", "bounce"};
 
 // Mono 16-bit samples of clip `name` at `sampleRate` Hz; empty for a name not in the list.
 // The same name and rate always give the same samples.

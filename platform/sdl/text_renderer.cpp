@@ -48,9 +48,13 @@ std::string match(const char* pattern) {
 // Horizontal and vertical placement of an anchor, 0 (left / top) to 1 (right / bottom).
 float horizontal(TextAnchor a) {
     switch (a) {
-        case TextAnchor::UpperLeft: case TextAnchor::MiddleLeft: case TextAnchor::LowerLeft:
+        case TextAnchor::UpperLeft:
+        case TextAnchor::MiddleLeft:
+        case TextAnchor::LowerLeft:
             return 0;
-        case TextAnchor::UpperRight: case TextAnchor::MiddleRight: case TextAnchor::LowerRight:
+        case TextAnchor::UpperRight:
+        case TextAnchor::MiddleRight:
+        case TextAnchor::LowerRight:
             return 1;
         default:
             return 0.5f;
@@ -58,16 +62,22 @@ float horizontal(TextAnchor a) {
 }
 float vertical(TextAnchor a) {
     switch (a) {
-        case TextAnchor::UpperLeft: case TextAnchor::UpperCenter: case TextAnchor::UpperRight:
+        case TextAnchor::UpperLeft:
+        case TextAnchor::UpperCenter:
+        case TextAnchor::UpperRight:
             return 0;
-        case TextAnchor::LowerLeft: case TextAnchor::LowerCenter: case TextAnchor::LowerRight:
+        case TextAnchor::LowerLeft:
+        case TextAnchor::LowerCenter:
+        case TextAnchor::LowerRight:
             return 1;
         default:
             return 0.5f;
     }
 }
 
-Uint8 byte(float c) { return static_cast<Uint8>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255)); }
+Uint8 byte(float c) {
+    return static_cast<Uint8>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
+}
 }  // namespace
 
 uint32_t nextCodepoint(std::string_view s, size_t& i) {
@@ -174,8 +184,8 @@ const TextRenderer::Glyph& TextRenderer::glyph(Font& f, int fontIndex, uint32_t 
     if (TTF_GlyphMetrics32(f.font, cp, &minx, &maxx, &miny, &maxy, &advance) == 0)
         g.advance = advance;
     bool ink = maxx > minx && maxy > miny;
-    SDL_Surface* s = ink ? TTF_RenderGlyph32_Blended(f.font, cp, SDL_Color{255, 255, 255, 255})
-                         : nullptr;
+    SDL_Surface* s =
+        ink ? TTF_RenderGlyph32_Blended(f.font, cp, SDL_Color{255, 255, 255, 255}) : nullptr;
     SDL_Surface* argb = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
     if (argb && pack(argb->w, argb->h, g.page, g.x, g.y)) {
         g.w = argb->w;
@@ -195,8 +205,7 @@ int TextRenderer::kerning(Font& f, uint32_t previous, uint32_t cp) {
     return previous ? TTF_GetFontKerningSizeGlyphs32(f.font, previous, cp) : 0;
 }
 
-int TextRenderer::width(Font& f, int fontIndex, std::string_view text, size_t begin,
-                        size_t end) {
+int TextRenderer::width(Font& f, int fontIndex, std::string_view text, size_t begin, size_t end) {
     int w = 0;
     uint32_t prev = 0;
     for (size_t i = begin; i < end;) {

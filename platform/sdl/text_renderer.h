@@ -54,7 +54,7 @@ private:
         int lineSkip = 0;
     };
     struct Glyph {
-        int page = -1;  // -1: nothing to draw (space, or the font lacks it)
+        int page = -1;                   // -1: nothing to draw (space, or the font lacks it)
         int x = 0, y = 0, w = 0, h = 0;  // in the page
         int offsetX = 0;                 // from the pen to the bitmap's left edge
         int advance = 0;

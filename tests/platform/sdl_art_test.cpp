@@ -32,13 +32,20 @@ struct Art {
     float aspect;       // width / height of its picture
 };
 const Art kShipped[] = {
-    {"penguin", 72, 72, 1},         {"barrel_normal", 96, 120, 0.8f},
-    {"barrel_automatic", 96, 120, 0.8f}, {"barrel_flash", 106, 106, 1},
-    {"log", 144, 30, 4.8f},         {"log_broken", 144, 30, 4.8f},
-    {"coin", 55, 55, 1},            {"coin_power", 55, 55, 1},
-    {"bg_day", 540, 960, 0.5625f},  {"bg_night", 540, 960, 0.5625f},
-    {"btn_pause", 90, 90, 1},       {"btn_play", 90, 90, 1},
-    {"panel_distance", 240, 70, 240.0f / 70}, {"panel_coins", 160, 60, 160.0f / 60},
+    {"penguin", 72, 72, 1},
+    {"barrel_normal", 96, 120, 0.8f},
+    {"barrel_automatic", 96, 120, 0.8f},
+    {"barrel_flash", 106, 106, 1},
+    {"log", 144, 30, 4.8f},
+    {"log_broken", 144, 30, 4.8f},
+    {"coin", 55, 55, 1},
+    {"coin_power", 55, 55, 1},
+    {"bg_day", 540, 960, 0.5625f},
+    {"bg_night", 540, 960, 0.5625f},
+    {"btn_pause", 90, 90, 1},
+    {"btn_play", 90, 90, 1},
+    {"panel_distance", 240, 70, 240.0f / 70},
+    {"panel_coins", 160, 60, 160.0f / 60},
 };
 
 std::string read(const fs::path& p) {
@@ -71,11 +78,14 @@ Raster rasterise(const std::string& svg, int w, int h) {
     r.h = c->h;
     r.px.resize(size_t(r.w) * r.h);
     for (int y = 0; y < r.h; ++y)
-        std::memcpy(&r.px[size_t(y) * r.w], static_cast<uint8_t*>(c->pixels) + y * c->pitch, size_t(r.w) * 4);
+        std::memcpy(&r.px[size_t(y) * r.w], static_cast<uint8_t*>(c->pixels) + y * c->pitch,
+                    size_t(r.w) * 4);
     SDL_FreeSurface(c);
     return r;
 }
-Raster rasterise(const Art& a) { return rasterise(read(kArt / (std::string(a.name) + ".svg")), a.width, a.height); }
+Raster rasterise(const Art& a) {
+    return rasterise(read(kArt / (std::string(a.name) + ".svg")), a.width, a.height);
+}
 
 double coverage(const Raster& r) {
     size_t n = 0;
@@ -99,7 +109,8 @@ Mean mean(const Raster& img) {
     return m;
 }
 double distance(const Mean& a, const Mean& b) {
-    return std::sqrt((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b));
+    return std::sqrt((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) +
+                     (a.b - b.b) * (a.b - b.b));
 }
 Mean meanOf(const char* name) {
     for (auto& a : kShipped)
@@ -109,13 +120,15 @@ Mean meanOf(const char* name) {
 }
 
 TEST(ShippedArt, EveryNameHasAFileInTheFolderTheRendererFinds) {
-    for (auto& a : kShipped) EXPECT_TRUE(fs::is_regular_file(kArt / (std::string(a.name) + ".svg"))) << a.name;
+    for (auto& a : kShipped)
+        EXPECT_TRUE(fs::is_regular_file(kArt / (std::string(a.name) + ".svg"))) << a.name;
     EXPECT_EQ(fs::canonical(engine::sdl::findArtDirectory(kArt.string())), fs::canonical(kArt));
 }
 
 TEST(ShippedArt, KeepsToWhatTheSvgReaderDraws) {
     // nanosvg skips these silently: whatever they were meant to show would be missing.
-    const std::regex unsupported(R"(<\s*(filter|mask|clipPath|pattern|use|text|image|style|foreignObject|symbol)\b)");
+    const std::regex unsupported(
+        R"(<\s*(filter|mask|clipPath|pattern|use|text|image|style|foreignObject|symbol)\b)");
     // Gradient coordinates as bare fractions are misread (a radius of 0.5 draws one colour).
     const std::regex gradient(R"(<\s*(linear|radial)Gradient\b[^>]*>)");
     const std::regex fraction(R"re(\b(x1|x2|y1|y2|cx|cy|r|fx|fy)\s*=\s*"([-0-9.]+)")re");
@@ -124,7 +137,8 @@ TEST(ShippedArt, KeepsToWhatTheSvgReaderDraws) {
         SCOPED_TRACE(entry.path().filename().string());
         std::string svg = read(entry.path());
         EXPECT_FALSE(std::regex_search(svg, unsupported));
-        for (auto g = std::sregex_iterator(svg.begin(), svg.end(), gradient); g != std::sregex_iterator(); ++g) {
+        for (auto g = std::sregex_iterator(svg.begin(), svg.end(), gradient);
+             g != std::sregex_iterator(); ++g) {
             std::string tag = g->str();
             if (tag.find("userSpaceOnUse") != std::string::npos) continue;
             EXPECT_FALSE(std::regex_search(tag, fraction)) << tag;
@@ -137,7 +151,8 @@ TEST(ShippedArt, RasterisesAtItsDrawnSizeAndProportions) {
         SCOPED_TRACE(a.name);
         std::string svg = read(kArt / (std::string(a.name) + ".svg"));
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"re(viewBox="0 0 ([0-9.]+) ([0-9.]+)")re")));
+        ASSERT_TRUE(
+            std::regex_search(svg, m, std::regex(R"re(viewBox="0 0 ([0-9.]+) ([0-9.]+)")re")));
         EXPECT_NEAR(std::stof(m[1]) / std::stof(m[2]), a.aspect, 0.01f);
         Raster r = rasterise(a);
         ASSERT_GT(r.w, 0) << IMG_GetError();
@@ -147,7 +162,8 @@ TEST(ShippedArt, RasterisesAtItsDrawnSizeAndProportions) {
         EXPECT_GT(coverage(r), std::string(a.name).starts_with("bg_") ? 0.999 : 0.2);
         double lo = 255, hi = 0;
         for (uint32_t p : r.px)
-            if (Raster::alpha(p) > 200) lo = std::min(lo, Raster::luma(p)), hi = std::max(hi, Raster::luma(p));
+            if (Raster::alpha(p) > 200)
+                lo = std::min(lo, Raster::luma(p)), hi = std::max(hi, Raster::luma(p));
         EXPECT_GT(hi - lo, 60);
     }
 }
@@ -156,10 +172,13 @@ TEST(ShippedArt, ThingsAPlayerMustTellApartLookDifferent) {
     struct Pair {
         const char *a, *b;
         double minDistance;  // between their mean colours
-    } pairs[] = {{"barrel_normal", "barrel_automatic", 45}, {"log", "log_broken", 40},
-                 {"coin", "coin_power", 120},               {"btn_pause", "btn_play", 80},
+    } pairs[] = {{"barrel_normal", "barrel_automatic", 45},
+                 {"log", "log_broken", 40},
+                 {"coin", "coin_power", 120},
+                 {"btn_pause", "btn_play", 80},
                  {"bg_day", "bg_night", 150}};
-    for (auto& p : pairs) EXPECT_GT(distance(meanOf(p.a), meanOf(p.b)), p.minDistance) << p.a << " / " << p.b;
+    for (auto& p : pairs)
+        EXPECT_GT(distance(meanOf(p.a), meanOf(p.b)), p.minDistance) << p.a << " / " << p.b;
     // Gold against blue, wood against red paint, day brighter than night.
     Mean coin = meanOf("coin"), power = meanOf("coin_power");
     EXPECT_GT(coin.r, coin.b + 100);
@@ -171,7 +190,8 @@ TEST(ShippedArt, ThingsAPlayerMustTellApartLookDifferent) {
     auto gold = [](const Raster& r) {
         size_t n = 0;
         for (uint32_t p : r.px)
-            n += Raster::alpha(p) > 200 && (p >> 16 & 255) > 200 && (p >> 8 & 255) > 170 && (p & 255) < 130;
+            n += Raster::alpha(p) > 200 && (p >> 16 & 255) > 200 && (p >> 8 & 255) > 170 &&
+                 (p & 255) < 130;
         return double(n) / double(r.px.size());
     };
     EXPECT_GT(gold(rasterise(kShipped[2])), 0.04);
@@ -185,7 +205,8 @@ TEST(ShippedArt, ThingsAPlayerMustTellApartLookDifferent) {
         return n;
     };
     int narrowest = broken.h;
-    for (int x = broken.w * 45 / 100; x < broken.w * 55 / 100; ++x) narrowest = std::min(narrowest, column(broken, x));
+    for (int x = broken.w * 45 / 100; x < broken.w * 55 / 100; ++x)
+        narrowest = std::min(narrowest, column(broken, x));
     EXPECT_LT(narrowest, broken.h / 4);
     EXPECT_GT(column(whole, whole.w / 2), whole.h * 2 / 3);
 }
@@ -210,7 +231,8 @@ TEST(ShippedArt, SkiesTileVerticallyWithoutASeam) {
         double seam = 0, inside = 0;
         for (int x = 0; x < r.w; ++x) {
             seam += std::fabs(Raster::luma(r.at(x, 0)) - Raster::luma(r.at(x, r.h - 1)));
-            inside += std::fabs(Raster::luma(r.at(x, r.h / 2)) - Raster::luma(r.at(x, r.h / 2 + 1)));
+            inside +=
+                std::fabs(Raster::luma(r.at(x, r.h / 2)) - Raster::luma(r.at(x, r.h / 2 + 1)));
         }
         // The last row runs into the first as smoothly as neighbouring rows do (allowing for
         // the rows clouds and stars cross).

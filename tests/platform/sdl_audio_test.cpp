@@ -1,5 +1,7 @@
 // The synthesised clips (short, clean, each with its own character), the mixer backend on
 // SDL's dummy and disk drivers, and silence instead of failure when there is no device.
+#include "platform/sdl/sdl_audio.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/log.h"
-#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sound_synth.h"
 
 using namespace engine;
@@ -26,7 +27,9 @@ namespace {
 
 constexpr int kRate = 44100;
 
-double seconds(const std::vector<int16_t>& s) { return double(s.size()) / kRate; }
+double seconds(const std::vector<int16_t>& s) {
+    return double(s.size()) / kRate;
+}
 
 double peak(const std::vector<int16_t>& s, size_t from = 0, size_t to = SIZE_MAX) {
     int m = 0;
@@ -100,7 +103,8 @@ TEST(SynthesizedClips, WavFileIsWhatSdlReadsBack) {
     SDL_AudioSpec spec{};
     Uint8* buf = nullptr;
     Uint32 len = 0;
-    ASSERT_TRUE(SDL_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1, &spec, &buf, &len))
+    ASSERT_TRUE(
+        SDL_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1, &spec, &buf, &len))
         << SDL_GetError();
     EXPECT_EQ(spec.freq, 22050);
     EXPECT_EQ(spec.channels, 1);
@@ -122,8 +126,10 @@ struct Env {
         ::setenv(n, v.c_str(), 1);
     }
     ~Env() {
-        if (had) ::setenv(name.c_str(), old.c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (had)
+            ::setenv(name.c_str(), old.c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
 };
 

@@ -25,14 +25,30 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     ++gAllocations;
     return std::malloc(size ? size : 1);
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept {
+    return operator new(size, t);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
 
 TEST(RendererAllocations, NoneWhileDrawingASteadyRun) {
     std::string error;
@@ -49,7 +65,8 @@ TEST(RendererAllocations, NoneWhileDrawingASteadyRun) {
         h.engine().addSystem(engine::Phase::Render, renderer);
         h.startGameScene();
         for (int i = 0; i < 20; ++i)
-            h.spawnBarrel({static_cast<float>(i % 5) * 1.6f - 3.2f, 2.0f + static_cast<float>(i / 5) * 3.0f, 1},
+            h.spawnBarrel({static_cast<float>(i % 5) * 1.6f - 3.2f,
+                           2.0f + static_cast<float>(i / 5) * 3.0f, 1},
                           static_cast<float>((i * 37) % 360), 1 + i % 2, i % 7);
         h.controller().gameSpeed = 0;  // the camera stands: everything stays in view
         h.playerBody().setGravityScale(0);

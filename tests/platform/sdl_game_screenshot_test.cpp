@@ -99,7 +99,8 @@ TEST_F(GameShots, AFrameOfTheRunIsAFullPictureNotABlank) {
     // The sky fills the view: no pixel is left at the camera's clear colour.
     Color clear = game.camera().backgroundColor;
     uint32_t clearPixel = 0xFF000000u | uint32_t(std::lround(clear.r * 255)) << 16 |
-                          uint32_t(std::lround(clear.g * 255)) << 8 | uint32_t(std::lround(clear.b * 255));
+                          uint32_t(std::lround(clear.g * 255)) << 8 |
+                          uint32_t(std::lround(clear.b * 255));
     int bare = 0;
     for (uint32_t p : img.argb) bare += p == clearPixel;
     EXPECT_EQ(bare, 0);
@@ -145,7 +146,8 @@ TEST_F(GameShots, TheHudShowsTheDistanceAndItChanges) {
     auto later = shot();
     int changed = 0;
     for (int y = int(text.y); y < int(text.y + text.height); ++y)
-        for (int x = int(text.x); x < int(text.x + text.width); ++x) changed += early.at(x, y) != later.at(x, y);
+        for (int x = int(text.x); x < int(text.x + text.width); ++x)
+            changed += early.at(x, y) != later.at(x, y);
     EXPECT_GT(changed, 50) << "the counter moved on";
     // The panels sit in the top-left corner, the pause button in the top-right one.
     EXPECT_LT(uiRect("Canvas/SafeArea/Panel").x, 100);

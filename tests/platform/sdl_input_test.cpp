@@ -1,5 +1,7 @@
 // Events pushed into SDL's own queue reach the engine: keys, mouse and fingers into Input
 // (y flipped to the bottom-left origin), focus and minimise as notifications, close as quit.
+#include "platform/sdl/sdl_input.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include "platform/engine.h"
 #include "platform/render.h"
 #include "platform/sdl/sdl_context.h"
-#include "platform/sdl/sdl_input.h"
 
 using namespace engine;
 using namespace engine::sdl;
@@ -38,7 +39,8 @@ struct Events : ::testing::Test {
         ASSERT_TRUE(ctx) << error;
         gNotes = &notes;
         renderWorld(eng).setScreen(W, H);
-        eng.scenes().registerScene(0, "s", [](Scene& s) { s.createObject("l").addComponent<Listener>(); });
+        eng.scenes().registerScene(0, "s",
+                                   [](Scene& s) { s.createObject("l").addComponent<Listener>(); });
         eng.scenes().loadScene(0);
         eng.frame(0);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -91,9 +93,10 @@ TEST_F(Events, KeysMapToTheGameKeys) {
     struct Case {
         SDL_Keycode sdl;
         Key key;
-    } cases[] = {{SDLK_ESCAPE, Key::Escape}, {SDLK_AC_BACK, Key::Escape}, {SDLK_LEFT, Key::LeftArrow},
-                 {SDLK_RIGHT, Key::RightArrow}, {SDLK_UP, Key::UpArrow}, {SDLK_DOWN, Key::DownArrow},
-                 {SDLK_SPACE, Key::Space}, {SDLK_RETURN, Key::Return}, {SDLK_KP_ENTER, Key::Return}};
+    } cases[] = {
+        {SDLK_ESCAPE, Key::Escape},    {SDLK_AC_BACK, Key::Escape}, {SDLK_LEFT, Key::LeftArrow},
+        {SDLK_RIGHT, Key::RightArrow}, {SDLK_UP, Key::UpArrow},     {SDLK_DOWN, Key::DownArrow},
+        {SDLK_SPACE, Key::Space},      {SDLK_RETURN, Key::Return},  {SDLK_KP_ENTER, Key::Return}};
     for (auto& c : cases) {
         key(SDL_KEYDOWN, c.sdl);
         pump->poll();
@@ -127,8 +130,10 @@ TEST_F(Events, MouseButtonsArePressedAtFlippedPixelPositions) {
         Uint8 sdlButton;
         int button;
         int x, y;  // SDL window coordinates, origin top-left
-    } cases[] = {{SDL_BUTTON_LEFT, 0, 10, 0}, {SDL_BUTTON_LEFT, 0, 270, 480},
-                 {SDL_BUTTON_RIGHT, 1, 539, 959}, {SDL_BUTTON_MIDDLE, 2, 100, 200}};
+    } cases[] = {{SDL_BUTTON_LEFT, 0, 10, 0},
+                 {SDL_BUTTON_LEFT, 0, 270, 480},
+                 {SDL_BUTTON_RIGHT, 1, 539, 959},
+                 {SDL_BUTTON_MIDDLE, 2, 100, 200}};
     for (auto& c : cases) {
         mouse(SDL_MOUSEBUTTONDOWN, c.sdlButton, c.x, c.y);
         pump->poll();

@@ -30,17 +30,22 @@ constexpr Color kBackground{0, 0, 0.5f, 1};  // the camera's: pure dark blue (0,
 struct Rgb {
     int r, g, b;
 };
-Rgb rgb(uint32_t p) { return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}; }
+Rgb rgb(uint32_t p) {
+    return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
+}
 bool near(uint32_t p, Rgb want, int tolerance = 12) {
     Rgb c = rgb(p);
     return std::abs(c.r - want.r) <= tolerance && std::abs(c.g - want.g) <= tolerance &&
            std::abs(c.b - want.b) <= tolerance;
 }
-const Rgb kBg{0, 0, 128}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
+const Rgb kBg{0, 0, 128}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255},
+    kWhite{255, 255, 255};
 
 std::string svgRect(const char* fill) {
-    return std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>"
-                       "<rect x='0' y='0' width='100' height='100' fill='") + fill + "'/></svg>";
+    return std::string(
+               "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>"
+               "<rect x='0' y='0' width='100' height='100' fill='") +
+           fill + "'/></svg>";
 }
 
 // A fresh art folder of plain test pictures with known colours.
@@ -51,13 +56,15 @@ struct ArtDir {
         write("red", svgRect("#ff0000"));
         write("white", svgRect("#ffffff"));
         // Top half blue, bottom half green (SVG y runs down).
-        write("split", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>"
-                       "<rect x='0' y='0' width='100' height='50' fill='#0000ff'/>"
-                       "<rect x='0' y='50' width='100' height='50' fill='#00ff00'/></svg>");
+        write("split",
+              "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>"
+              "<rect x='0' y='0' width='100' height='50' fill='#0000ff'/>"
+              "<rect x='0' y='50' width='100' height='50' fill='#00ff00'/></svg>");
         // Left half red, right half blue.
-        write("leftright", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>"
-                           "<rect x='0' y='0' width='50' height='100' fill='#ff0000'/>"
-                           "<rect x='50' y='0' width='50' height='100' fill='#0000ff'/></svg>");
+        write("leftright",
+              "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>"
+              "<rect x='0' y='0' width='50' height='100' fill='#ff0000'/>"
+              "<rect x='50' y='0' width='50' height='100' fill='#0000ff'/></svg>");
     }
     ~ArtDir() { fs::remove_all(dir); }
     void write(const std::string& name, const std::string& svg) {
@@ -137,7 +144,9 @@ TEST_F(Render, SpritesAppearAtTheScreenPointOfTheirWorldPosition) {
     struct Case {
         Vec3 at;
         Vec2 size;
-    } cases[] = {{{0, 0, 0}, {1, 1}}, {{1, 2, 0}, {1, 1}}, {{-2, -3.5f, 0}, {0.5f, 0.5f}},
+    } cases[] = {{{0, 0, 0}, {1, 1}},
+                 {{1, 2, 0}, {1, 1}},
+                 {{-2, -3.5f, 0}, {0.5f, 0.5f}},
                  {{2.3f, 4.4f, 0}, {0.4f, 0.4f}}};
     for (auto& c : cases) sprite("red", c.at, c.size);
     auto img = draw();
@@ -147,8 +156,10 @@ TEST_F(Render, SpritesAppearAtTheScreenPointOfTheirWorldPosition) {
         // Just inside and just outside each edge.
         float in = 0.4f, out = 0.6f;
         for (Vec2 d : {Vec2{1, 0}, Vec2{-1, 0}, Vec2{0, 1}, Vec2{0, -1}}) {
-            EXPECT_TRUE(near(atWorld(img, centre + Vec2{d.x * c.size.x * in, d.y * c.size.y * in}), kRed));
-            EXPECT_TRUE(near(atWorld(img, centre + Vec2{d.x * c.size.x * out, d.y * c.size.y * out}), kBg));
+            EXPECT_TRUE(
+                near(atWorld(img, centre + Vec2{d.x * c.size.x * in, d.y * c.size.y * in}), kRed));
+            EXPECT_TRUE(
+                near(atWorld(img, centre + Vec2{d.x * c.size.x * out, d.y * c.size.y * out}), kBg));
         }
     }
     EXPECT_EQ(renderer->stats().sprites, 4);
@@ -253,12 +264,12 @@ TEST_F(Render, SortingOrderThenDepthThenCreation) {
         float zB;
         bool bOnTop;  // B (blue-ish "split" art is not used: B is white) covers A (red)
     } cases[] = {
-        {0, 0, 0, 0, true},    // same order and depth: the later one on top
-        {1, 0, 0, 0, false},   // higher order wins whatever comes later
+        {0, 0, 0, 0, true},   // same order and depth: the later one on top
+        {1, 0, 0, 0, false},  // higher order wins whatever comes later
         {0, 0, 1, 0, true},
-        {0, 0, 0, 1, false},   // B farther from the camera (larger z): drawn first
+        {0, 0, 0, 1, false},  // B farther from the camera (larger z): drawn first
         {0, 2, 0, 1, true},
-        {0, -5, 1, 5, true},   // order beats depth
+        {0, -5, 1, 5, true},  // order beats depth
     };
     for (auto& c : cases) {
         auto& a = sprite("red", {0, 0, c.zA}, {1, 1}, c.orderA);
@@ -280,8 +291,7 @@ TEST_F(Render, TextureOffsetScrollsAndWraps) {
         float offset;
         Rgb at20, at60, at90;  // colours at 20 %, 60 %, 90 % of the height from the bottom
     } cases[] = {
-        {0, kGreen, kBlue, kBlue},
-        {0.5f, kBlue, kGreen, kGreen},
+        {0, kGreen, kBlue, kBlue},       {0.5f, kBlue, kGreen, kGreen},
         {0.25f, kGreen, kBlue, kGreen},  // 0.9 + 0.25 wraps round to 0.15: green
         {1.25f, kGreen, kBlue, kGreen},  // whole turns do not matter
         {-0.75f, kGreen, kBlue, kGreen},
@@ -379,8 +389,8 @@ struct RenderUi : Render {
         canvas = &scene->createObject("Canvas");
         canvas->addComponent<Canvas>();
     }
-    GameObject& element(const std::string& name, Vec2 offset, Vec2 size, GameObject* parent = nullptr,
-                        Vec2 anchor = {0.5f, 0.5f}) {
+    GameObject& element(const std::string& name, Vec2 offset, Vec2 size,
+                        GameObject* parent = nullptr, Vec2 anchor = {0.5f, 0.5f}) {
         auto& o = scene->createObject(name, parent ? parent : canvas);
         auto& r = o.addComponent<RectTransform>();
         r.anchorMin = r.anchorMax = anchor;
@@ -431,7 +441,7 @@ TEST_F(RenderUi, TextIsDrawnInsideItsRectOnly) {
     auto img = draw();
     Rect r = label.getComponent<RectTransform>()->screenRect();
     auto [in, out] = count(img, r, kWhite);
-    EXPECT_GT(in, 300);  // the strokes of eight glyphs at 48 px
+    EXPECT_GT(in, 300);                          // the strokes of eight glyphs at 48 px
     EXPECT_LT(in, int(r.width * r.height) / 2);  // glyphs, not a filled box
     EXPECT_EQ(out, 0);
     EXPECT_EQ(renderer->stats().texts, 1);
@@ -458,9 +468,9 @@ TEST_F(RenderUi, TextFollowsItsAlignment) {
         TextAnchor anchor;
         float fx, fy;  // where the ink's centre should lie, 0..1 across and up the rect
     } cases[] = {
-        {TextAnchor::UpperLeft, 0.15f, 0.8f},    {TextAnchor::MiddleCenter, 0.5f, 0.5f},
-        {TextAnchor::LowerRight, 0.85f, 0.2f},   {TextAnchor::UpperRight, 0.85f, 0.8f},
-        {TextAnchor::LowerLeft, 0.15f, 0.2f},    {TextAnchor::MiddleLeft, 0.15f, 0.5f},
+        {TextAnchor::UpperLeft, 0.15f, 0.8f},  {TextAnchor::MiddleCenter, 0.5f, 0.5f},
+        {TextAnchor::LowerRight, 0.85f, 0.2f}, {TextAnchor::UpperRight, 0.85f, 0.8f},
+        {TextAnchor::LowerLeft, 0.15f, 0.2f},  {TextAnchor::MiddleLeft, 0.15f, 0.5f},
     };
     auto& label = element("label", {0, 0}, {500, 400});
     auto& t = label.addComponent<Text>();
@@ -487,7 +497,8 @@ TEST_F(RenderUi, LongTextWrapsAtTheRectWidth) {
     ASSERT_TRUE(fonts);
     TextRenderer& text = renderer->text();
     Vec2 one = text.measure("tap to fire", 30, false, 0);
-    Vec2 wrapped = text.measure("tap to fire the penguin out of its barrel", 30, false, one.x * 1.2f);
+    Vec2 wrapped =
+        text.measure("tap to fire the penguin out of its barrel", 30, false, one.x * 1.2f);
     EXPECT_LE(wrapped.x, one.x * 1.2f);
     EXPECT_GT(wrapped.y, one.y * 2.5f);
     EXPECT_NEAR(text.measure("a\nb\nc", 30, false, 0).y, one.y * 3, one.y * 0.6f);
@@ -548,7 +559,7 @@ TEST_F(RenderUi, ScaleOfAnElementScalesItsSubtreeAboutItsPivot) {
     auto img = draw();
     EXPECT_TRUE(near(img.at(W / 2 + 95, H / 2 + 50), kGreen));  // 200 wide now
     EXPECT_TRUE(near(img.at(W / 2 + 105, H / 2 + 50), kBg));
-    EXPECT_TRUE(near(img.at(W / 2 + 80, H / 2), kRed));    // the child moved out with it
+    EXPECT_TRUE(near(img.at(W / 2 + 80, H / 2), kRed));  // the child moved out with it
     EXPECT_TRUE(near(img.at(W / 2 + 45, H / 2), kGreen));
 }
 

@@ -1,5 +1,7 @@
 // The windowed loop on the offscreen driver: frames run, systems hook in, the screenshot shows
 // the last frame; headless screenshots; a missing font stops the start; frame pacing.
+#include "platform/sdl/sdl_window.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include "platform/render.h"
 #include "platform/sdl/frame_pacer.h"
 #include "platform/sdl/pixels.h"
-#include "platform/sdl/sdl_window.h"
 #include "platform/ui.h"
 
 using namespace engine;
@@ -143,7 +144,9 @@ class Jingle : public Behaviour {
 public:
     bool heard = false;
     void start() override { gameObject().getComponent<AudioSource>()->play(); }
-    void update() override { heard = heard || gameObject().getComponent<AudioSource>()->isPlaying(); }
+    void update() override {
+        heard = heard || gameObject().getComponent<AudioSource>()->isPlaying();
+    }
 };
 
 TEST_F(Windowed, ScenesPlaySoundThroughTheMixerWhileTheWindowRuns) {
@@ -187,7 +190,8 @@ Uint32 pushRestore(Uint32, void*) {
 
 TEST_F(Windowed, MinimisedItWaitsForEventsInsteadOfRunningFrames) {
     std::vector<std::string> notes;
-    eng.scenes().registerScene(2, "trace", [&](Scene& s) { s.createObject("t").addComponent<Trace>(&notes); });
+    eng.scenes().registerScene(2, "trace",
+                               [&](Scene& s) { s.createObject("t").addComponent<Trace>(&notes); });
     eng.scenes().loadScene(2);
     auto o = options();
     o.maxFrames = 6;
@@ -223,7 +227,8 @@ TEST_F(Windowed, AClickInTheWindowPressesTheButtonUnderIt) {
         button.addComponent<Button>().onClick = [&] { ++clicks; };
     });
     eng.scenes().loadScene(3);
-    if (!eng.find<UiInputSystem>()) eng.addSystem(Phase::Poll, eng.provide(std::make_unique<UiInputSystem>()));
+    if (!eng.find<UiInputSystem>())
+        eng.addSystem(Phase::Poll, eng.provide(std::make_unique<UiInputSystem>()));
     auto o = options();  // 270 × 480: the button covers SDL's x 225..269, y 0..44
     o.maxFrames = 6;
     o.beforeFrame = [&](Engine& e) {
