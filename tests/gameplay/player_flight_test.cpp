@@ -432,6 +432,11 @@ INSTANTIATE_TEST_SUITE_P(Table, GameOverLine,
 
 TEST_F(Flight, GameOverStoresCoinsThenScoreOnceFreezesAndOpensTheGameOverScreen) {
     GamePlayScript::coinsNumberScore = 3;
+    // Drop the character from just above the line, below the first row of logs, so that it
+    // falls out of the view instead of landing.
+    float bottom = h.camera().screenToWorldPoint({540, 0, 0}).y;
+    h.playerObject().transform.setLocalPosition({0, bottom - 0.5f, 0});
+    h.playerBody().setVelocity({0, 0});
     h.settings().clearLog();
     int before = PlayerMovementScript::gameOvers;
     int distance = 0;
