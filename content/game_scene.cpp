@@ -147,6 +147,7 @@ void buildEdges(Scene& scene) {
         wall.tag = "Wall";
         wall.addComponent<engine::BoxCollider2D>(V::wallTrigger, true,
                                                  Vec2{outwards * V::wallTrigger.x * 0.5f, 0});
+        // One wall script places both walls.
         if (outwards < 0) wall.addComponent<WallScript>();
     }
     scene.createObject("ZoneColider").addComponent<engine::BoxCollider2D>(V::zoneProbe, true);
