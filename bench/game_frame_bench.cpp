@@ -2,6 +2,8 @@
 // silent audio): the run controller, the character, barrels and the trigger pass.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 #include "content/game_scene.h"
 #include "content/scenes.h"
 #include "gameplay/barrel_script.h"
@@ -36,7 +38,10 @@ void startSteadyRun(engine::Engine& eng, int barrels) {
         b.transform.setLocalRotationZ(static_cast<float>((i * 37) % 360));
     }
     for (auto& o : scene.objects())
-        if (auto* gp = o->getComponent<GamePlayScript>()) gp->gameSpeed = 0;
+        if (auto* gp = o->getComponent<GamePlayScript>()) {
+            gp->gameSpeed = 0;
+            gp->nextLvlScore = INT32_MAX;  // no stage raises the climb again
+        }
     auto* player = eng.scenes().find("PenguinPlayer");
     auto* body = player->getComponent<engine::Rigidbody2D>();
     body->setGravityScale(0);

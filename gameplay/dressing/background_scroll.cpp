@@ -2,11 +2,10 @@
 
 #include <cmath>
 
-#include "platform/render.h"
+void backgroundScroll::start() { renderer_ = gameObject().getComponent<engine::SpriteRenderer>(); }
 
 void backgroundScroll::update() {
-    auto* renderer = gameObject().getComponent<engine::SpriteRenderer>();
-    if (!renderer) return;
+    if (!renderer_) return;
     float turns = std::fmod(static_cast<float>(time().time) * speed, 1.0f);
-    renderer->material.textureOffset = {0, turns};
+    renderer_->material.textureOffset = {0, turns};
 }
