@@ -1,27 +1,15 @@
 // The per-frame path of a running game scene does not allocate: counted through the global
-// allocation functions of this test executable.
+// allocation functions (the harness counter).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "tests/harness/allocation_counter.h"
 #include "tests/harness/game_harness.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+TEST(FrameAllocations, TheCounterSeesAllocations) {
+    long before = harness::allocationCount();
+    void* p = ::operator new(16);  // a direct call: a new-expression may be optimised away
+    ::operator delete(p);
+    EXPECT_EQ(harness::allocationCount() - before, 1) << "the counting operator new is not linked in";
 }
 
 TEST(FrameAllocations, NoneInASteadyRunWithMovingBarrelsAndAFlyingCharacter) {
@@ -40,9 +28,9 @@ TEST(FrameAllocations, NoneInASteadyRunWithMovingBarrelsAndAFlyingCharacter) {
     h.frame(120);  // warm-up: pools and vectors reach their size
     h.releaseKey(engine::Key::LeftArrow);
     h.holdKey(engine::Key::RightArrow);
-    long before = gAllocations.load();
+    long before = harness::allocationCount();
     h.frame(300);
-    long during = gAllocations.load() - before;
+    long during = harness::allocationCount() - before;
     ASSERT_FALSE(GamePlayScript::gamePaused);
     EXPECT_GT(GamePlayScript::mtsNumberScore, 400) << "the distance counted on";
     EXPECT_EQ(during, 0) << "allocations in 300 frames";

@@ -3,41 +3,12 @@
 // this test executable.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "gameplay/barrels_script.h"
 #include "gameplay/coins_script.h"
 #include "gameplay/floors_script.h"
 #include "platform/random.h"
+#include "tests/harness/allocation_counter.h"
 #include "tests/harness/game_harness.h"
-
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// The library's temporary buffers (stable_sort) ask for the nothrow form: it must come from the
-// same malloc as the rest, or a sanitizer sees a mismatched pair.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++gAllocations;
-    return std::malloc(size ? size : 1);
-}
-// Out of line: inlined into a container's code, GCC takes the pair for malloc/delete.
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -67,7 +38,7 @@ TEST(ZoneAllocations, NoneWhenZonesOfEveryKindAreBuilt) {
     BarrelsScript::patterns = shipped;
     BarrelsScript::maxBarrels = 75;
 
-    long before = gAllocations.load();
+    long before = harness::allocationCount();
     float y = 2000;
     for (int i = 0; i < 20; ++i) {
         FloorsScript::CreateZone(y);
@@ -75,7 +46,7 @@ TEST(ZoneAllocations, NoneWhenZonesOfEveryKindAreBuilt) {
         BarrelsScript::CreateZone(CoinsScript::lastCoinY + 5);
         y = BarrelsScript::lastBarrelY + 5;
     }
-    EXPECT_EQ(gAllocations.load() - before, 0) << "allocations in 60 zones";
+    EXPECT_EQ(harness::allocationCount() - before, 0) << "allocations in 60 zones";
     EXPECT_GT(y, 2000 + 20 * 100.0f) << "the zones were laid out";
 }
 
@@ -107,9 +78,9 @@ TEST(ZoneAllocations, NoneInFramesThatBuildZonesAndBeginStages) {
     float lastCoinBefore = CoinsScript::lastCoinY;
     GamePlayScript::mtsNumberScore = 1000;
 
-    long before = gAllocations.load();
+    long before = harness::allocationCount();
     climb(120);
-    long during = gAllocations.load() - before;
+    long during = harness::allocationCount() - before;
     EXPECT_GT(CoinsScript::lastCoinY, lastCoinBefore + 200) << "zones were built";
     EXPECT_GT(GamePlayScript::stage, stageBefore) << "a stage began";
     EXPECT_EQ(during, 0) << "allocations in 120 frames";

@@ -4,51 +4,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "platform/sdl/scene_renderer.h"
 #include "platform/sdl/sdl_context.h"
+#include "tests/harness/allocation_counter.h"
 #include "tests/harness/game_harness.h"
-
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++gAllocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept {
-    return operator new(size, t);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 TEST(RendererAllocations, NoneWhileDrawingASteadyRun) {
     std::string error;
@@ -76,9 +35,9 @@ TEST(RendererAllocations, NoneWhileDrawingASteadyRun) {
         h.releaseKey(engine::Key::LeftArrow);
         h.holdKey(engine::Key::RightArrow);
         int rasterised = renderer.art().rasterisations();
-        long before = gAllocations.load();
+        long before = harness::allocationCount();
         h.frame(300);
-        long during = gAllocations.load() - before;
+        long during = harness::allocationCount() - before;
         EXPECT_GT(renderer.stats().sprites, 15) << "the barrels, the sky, the character";
         EXPECT_GT(renderer.stats().texts, 1);
         EXPECT_EQ(renderer.art().rasterisations(), rasterised);
