@@ -8,8 +8,7 @@ function(pelko_add_tests)
     set(target ${folder}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
-    # Tests that drive SDL carry the label "sdl": its drivers are unloaded at exit, so their
-    # leak reports cannot be told apart from ours (CI checks them with leak detection off).
+    # Labelled by folder; the window backend's tests also by "sdl" (ctest -L sdl).
     set(label ${folder})
     if(name MATCHES "^sdl_")
       set(label sdl)
