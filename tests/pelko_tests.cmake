@@ -8,7 +8,7 @@ function(pelko_add_tests)
     set(target ${folder}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
-    # Labelled by folder; the window backend's tests also by "sdl" (ctest -L sdl).
+    # Labelled by folder, or "sdl" for the window backend's tests (ctest -L sdl).
     set(label ${folder})
     if(name MATCHES "^sdl_")
       set(label sdl)
