@@ -36,6 +36,18 @@ bool boxesOverlap(Vec2 ca, Vec2 ha, float degA, Vec2 cb, Vec2 hb, float degB) {
     return true;
 }
 
+// A circle and a rotated rectangle overlap.
+bool circleTouchesBox(Vec2 centre, float radius, Vec2 box, Vec2 half, float deg) {
+    const float r = deg * engine::kDegToRad;
+    const float c = std::cos(r), s = std::sin(r);
+    const Vec2 d = centre - box;
+    // The circle's centre in the rectangle's own axes, then the nearest point of the rectangle.
+    const float lx = d.x * c + d.y * s, ly = -d.x * s + d.y * c;
+    const float nx = lx - std::clamp(lx, -half.x, half.x),
+                ny = ly - std::clamp(ly, -half.y, half.y);
+    return nx * nx + ny * ny <= radius * radius;
+}
+
 // Earliest time > 0 at which a body at y0 rising at vy under gravity g is at height y; the
 // later crossing when `falling`. Negative when it never gets there.
 float crossing(float y0, float vy, float g, float y, bool falling) {
@@ -321,6 +333,8 @@ Autopilot::Flight Autopilot::startFlight(float x, float y, float vx, float vy, f
 }
 
 bool Autopilot::touches(const Flight& f, const Thing& t, int frame) const {
+    if (t.kind == Kind::Coin || t.kind == Kind::PowerCoin)
+        return circleTouchesBox(t.pos, t.half.x, {f.x, f.y}, feel_.playerBox * 0.5f, f.rot);
     Vec2 p = posAt(t, frame);
     p.y += t.lift;
     float a = (t.kind == Kind::Barrel || t.kind == Kind::AutoBarrel) ? angleAt(t, frame) : 0;
@@ -352,6 +366,7 @@ Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, const Le
     Outcome o;
     const float g = feel_.gravity;
     const float reachY = 2.5f;
+    float highest = f.y, camAtTop = f.cam;
     auto lowerIndex = [&](float y) {
         return static_cast<size_t>(
             std::lower_bound(things_.begin(), things_.end(), y,
@@ -430,11 +445,15 @@ Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, const Le
             f.cam += (f.y + feel_.cameraLead - f.cam) * feel_.cameraFollow;
         else
             f.cam += climb_ * dt_;
+        if (f.y > highest) {
+            highest = f.y;
+            camAtTop = f.cam;
+        }
         if (f.y < f.cam - halfHeight_ - 1) {
-            o.what = What::Death;
+            o.what = highest > top_ - 0.5f ? What::Unseen : What::Death;
             o.frame = k;
-            o.y = f.y;
-            o.cam = f.cam;
+            o.y = o.what == What::Unseen ? highest : f.y;
+            o.cam = o.what == What::Unseen ? camAtTop : f.cam;
             return o;
         }
         int cmd = steerCommand(f, k, aim);
@@ -444,8 +463,12 @@ Autopilot::Outcome Autopilot::fly(Flight f, int frame0, const Aim& aim, const Le
         f.x += static_cast<float>(cmd) * feel_.steerSpeed * dt_;
     }
     o.frame = kHorizon;
-    o.y = f.y + (f.vy > 0 ? f.vy * f.vy / (2 * g) : 0);
+    o.y = std::max(highest, f.y + (f.vy > 0 ? f.vy * f.vy / (2 * g) : 0));
     o.cam = f.cam;
+    if (o.y > top_ - 0.5f) {
+        o.what = What::Unseen;
+        o.cam = std::min(f.cam, camAtTop);
+    }
     return o;
 }
 
@@ -490,6 +513,13 @@ Autopilot::Outcome Autopilot::forcedShot(const Outcome& caught, const Flight& f,
         if (o.quality > best.quality) best = o;
         if (k >= shotFrame) break;
     }
+    if (best.what == What::Unseen) {
+        // Fired on into the unseen part of the level: about as good as the catch itself.
+        Outcome held = caught;
+        held.penalty = 3;
+        held.quality = quality(held);
+        if (held.quality > best.quality) best = held;
+    }
     if (forcedCount_ < kForcedMemo)
         forced_[forcedCount_++] = {caught.thing, caught.frame, shotFrame, best};
     best.firstCmd = caught.firstCmd;
@@ -514,6 +544,10 @@ float Autopilot::quality(const Outcome& o) const {
             break;
         case What::Open:
             base = o.y - 15;
+            break;
+        case What::Unseen:
+            // The level goes on above the view; what waits there is a guess.
+            base = o.y - 6;
             break;
         case What::Death:
         default:
@@ -554,18 +588,17 @@ void Autopilot::gatherCandidates(const Flight& f, int frame0, int exclude,
             case Kind::PowerCoin: {
                 const float bonus = t.kind == Kind::PowerCoin ? 16.0f : 9.0f;
                 const float value = t.pos.y + bonus;
-                // Into the middle, and the first and last moments the two can meet: the
-                // middle may be out of steering reach when the other two are not.
+                // Into the middle, and the first and last moments the two can meet, rising
+                // and falling, and at the top of the flight: the middle may be out of steering
+                // reach when the others are not.
                 const float band = t.half.y + boxHalf * 0.5f;
-                bool any = false;
                 for (float dy : {0.0f, -band, band}) {
-                    float time = crossing(f.y, f.vy, g, t.pos.y + dy, false);
-                    if (time > 0) {
-                        add(i, time, value, frame0);
-                        any = true;
-                    }
+                    float rising = crossing(f.y, f.vy, g, t.pos.y + dy, false);
+                    float falling = crossing(f.y, f.vy, g, t.pos.y + dy, true);
+                    if (rising > 0) add(i, rising, value, frame0);
+                    if (falling > 0 && falling != rising) add(i, falling, value, frame0);
                 }
-                if (!any && f.vy > 0) {
+                if (f.vy > 0) {
                     // Turned boxes meet at their corners, further apart than their centres.
                     float a = angleAt(t, frame0) * engine::kDegToRad, r = f.rot * engine::kDegToRad;
                     float reach = t.half.x * std::fabs(std::sin(a)) +
@@ -695,9 +728,9 @@ void Autopilot::decideShot(engine::Engine& engine) {
 
     // A shot in frame k leaves the barrel at the angle it then has; the flight's first physics
     // step is in the frame after.
-    auto shotFrom = [&](int k, int angleFrame) {
+    auto shotFrom = [&](int k, int angleFrame, float nudge = 0) {
         Vec2 p = posAt(cur, angleFrame);
-        float a = angleAt(cur, angleFrame);
+        float a = engine::normalizeDegrees(angleAt(cur, angleFrame) + nudge);
         float r = a * engine::kDegToRad;
         Flight f = startFlight(p.x, p.y, -feel_.launchSpeed * std::sin(r),
                                feel_.launchSpeed * std::cos(r), a);
@@ -705,24 +738,42 @@ void Autopilot::decideShot(engine::Engine& engine) {
         for (int j = 0; j < k; ++j)
             cam += p.y >= cam ? (p.y + feel_.cameraLead - cam) * feel_.cameraFollow : climb_ * dt_;
         f.cam = cam;
-        return bestPlan(f, k + 1, leaving(b, k + 1 + release_, k), 6, nullptr, 0).quality;
+        return bestPlan(f, k + 1, leaving(b, k + 1 + release_, k), 6, nullptr, 0);
     };
-    auto tapAt = [&](int k) {
-        if (latency_ >= 0) return shotFrom(k, k + latency_);
-        return std::min(shotFrom(k, k), shotFrom(k, k + 1));
+    auto tapAt = [&](int k, float nudge = 0) {
+        if (latency_ >= 0) return shotFrom(k, k + latency_, nudge);
+        Outcome early = shotFrom(k, k, nudge), late = shotFrom(k, k + 1, nudge);
+        return early.quality < late.quality ? early : late;
     };
-    const float alive = -1e5f;
-    float now = tapAt(0);
-    float later = -1e9f;
-    for (int k = 1; k <= window; ++k) later = std::max(later, tapAt(k));
+    auto sure = [](const Outcome& o) {
+        return o.what == What::Barrel || o.what == What::Log || o.what == What::Power;
+    };
+    Outcome now = tapAt(0);
+    Outcome later;
+    for (int k = 1; k <= window; ++k) {
+        Outcome o = tapAt(k);
+        if (o.quality > later.quality) later = o;
+    }
     // The automatic shot comes after the frame's updates, at the angle the barrel then has.
-    if (autoShot >= 0 && autoShot <= kShotLookahead)
-        later = std::max(later, shotFrom(autoShot, autoShot + 1));
+    if (autoShot >= 0 && autoShot <= kShotLookahead) {
+        Outcome o = shotFrom(autoShot, autoShot + 1);
+        if (o.quality > later.quality) later = o;
+    }
+    const bool best = now.quality >= later.quality - 0.3f;
     bool fire = false;
-    if (now > alive && now >= later - 0.3f)
+    if (sure(now) && best)
         fire = true;
-    else if (later <= alive && lost <= 3)
+    else if (!sure(later) && now.what == What::Unseen && best && lost <= kUnseenPatience)
+        fire = true;  // nothing in view to aim at: waiting shows more, until the view leaves
+    else if (lost <= 3)
         fire = true;  // nothing better is coming and the view is leaving it behind
+    if (fire && sure(now) && lost > kUnseenPatience) {
+        // A shot that only works at exactly this angle is left for a better moment.
+        for (float nudge : {-1.5f, 1.5f}) {
+            Outcome off = tapAt(0, nudge);
+            if (!sure(off) || off.quality < now.quality - 3) fire = false;
+        }
+    }
     if (!fire) return;
     tap(engine);
     tapAngle_ = cur.angle;

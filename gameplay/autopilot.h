@@ -62,6 +62,9 @@ class Autopilot : public engine::System {
     // Frames of prediction; also how far ahead it may wait for a better shot (in frames).
     static constexpr int kHorizon = 240;
     static constexpr int kShotLookahead = 60;
+    // With nothing in view to aim at, frames it waits in a barrel before it fires into the
+    // unseen part of the level, counted back from the moment the view would leave it.
+    static constexpr int kUnseenPatience = 20;
 
   private:
     enum class Kind : uint8_t { Barrel, AutoBarrel, Log, BrokenLog, Coin, PowerCoin };
@@ -108,7 +111,8 @@ class Autopilot : public engine::System {
         int cmd = 0;
         int from = 0;
     };
-    enum class What : uint8_t { Open, Barrel, Log, Power, Death };
+    // Unseen: the flight rises past the top of the view, where what it meets is not known yet.
+    enum class What : uint8_t { Open, Barrel, Log, Power, Unseen, Death };
     struct Outcome {
         What what = What::Open;
         int thing = -1;

@@ -6,32 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include "content/game_scene.h"
 #include "gameplay/floor_script.h"
+#include "tests/harness/allocation_counter.h"
 #include "tests/harness/game_harness.h"
-
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-// Out of line, so that no inlined delete is seen to free what operator new returned.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 using engine::Vec3;
 using harness::GameHarness;
@@ -192,9 +173,9 @@ TEST(BotLevel, PlaysWithoutAllocating) {
     long during = 0;
     int64_t played = 0;
     for (int i = 0; i < 1500 && PlayerMovementScript::gameOvers == overs; ++i) {
-        long before = gAllocations.load();
+        long before = harness::allocationCount();
         bot.run(h.engine());
-        if (i >= 120) during += gAllocations.load() - before;
+        if (i >= 120) during += harness::allocationCount() - before;
         h.frame();
         played = i;
     }
