@@ -213,11 +213,13 @@ bool Autopilot::perceive(engine::Engine& engine) {
     playerSize_ = {std::fabs(player->sprite.size.x * ps.x),
                    std::fabs(player->sprite.size.y * ps.y)};
     playerVel_ = playerBody_ ? playerBody_->velocity() : Vec2{};
+    const bool still = playerVel_ == Vec2{} && playerPos_ == lastPlayerPos_;
+    lastPlayerPos_ = playerPos_;
     lastPlayerY_ = playerPos_.y;
     if (player->color.a * player->material.color.a < 0.5f)
         mode_ = Mode::InBarrel;  // hidden inside a barrel
-    else if (playerBody_ && playerBody_->bodyType() == engine::RigidbodyType2D::Static)
-        mode_ = Mode::Standing;
+    else if (still)
+        mode_ = Mode::Standing;  // on a log, waiting for the bounce
     else
         mode_ = Mode::Flying;
     return true;

@@ -200,7 +200,7 @@ class Autopilot : public engine::System {
     // The character.
     const engine::SpriteRenderer* playerSprite_ = nullptr;
     engine::Rigidbody2D* playerBody_ = nullptr;
-    engine::Vec2 playerPos_, playerVel_, lastVel_;
+    engine::Vec2 playerPos_, playerVel_, lastVel_, lastPlayerPos_;
     float playerRot_ = 0;
     engine::Vec2 playerSize_{1.2f, 1.2f};
     float lastPlayerY_ = 0;
