@@ -519,6 +519,7 @@ Autopilot::Outcome Autopilot::forcedShot(const Outcome& caught, const Flight& f,
         // Fired on into the unseen part of the level: about as good as the catch itself.
         Outcome held = caught;
         held.penalty = 3;
+        held.coins = 0;  // counted once, below
         held.quality = quality(held);
         if (held.quality > best.quality) best = held;
     }

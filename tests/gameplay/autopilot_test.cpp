@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
-#include <string_view>
 
 #include "content/game_scene.h"
 #include "gameplay/floor_script.h"
@@ -51,6 +51,10 @@ struct ReachCase {
     int toMovType;
 };
 
+void PrintTo(const ReachCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BotReach : public ::testing::TestWithParam<ReachCase> {};
 
 TEST_P(BotReach, CatchesTheBarrelPlacedAbove) {
@@ -80,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReachCase{"tiltedAway", -30, 0, 1, {-2.5f, 3, 1}, 0, 0},
                       ReachCase{"waitsForASpin", 120, 3, 1, {1, 4.3f, 1}, 0, 0},
                       ReachCase{"waitsForASwing", 0, 2, 1, {-3.2f, -1, 1}, 0, 0},
-                      ReachCase{"leadsASlidingBarrel", 0, 0, 1, {0, 4.3f, 1}, 0, 5},
+                      ReachCase{"leadsASlidingBarrel", 0, 0, 1, {-3.6f, 4.3f, 1}, 0, 5},
                       ReachCase{"intoASpinningBarrel", 0, 0, 1, {-2, 4, 1}, 0, 3},
                       ReachCase{"steersAnAutomaticShot", 20, 0, 2, {2.5f, 3.5f, 1}, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
