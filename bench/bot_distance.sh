@@ -1,9 +1,9 @@
 #!/bin/sh
 # Distance the autopilot reaches on seeds 1..20 (one headless run each): every summary, then
 # the median, minimum and maximum.
-#   bench/bot_distance.sh [pelko-jump binary] [frames]
+#   bench/bot_distance.sh [pelko-jump binary] [frames]      (SEEDS="1 2 3" picks other seeds)
 set -eu
-bin=${1:-build/pelko-jump}
+bin=${1:-$(dirname "$0")/../build/pelko-jump}
 frames=${2:-36000}
 seeds=${SEEDS:-$(seq 1 20)}
 data=$(mktemp -d)

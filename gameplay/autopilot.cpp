@@ -111,6 +111,7 @@ void Autopilot::run(engine::Engine& engine) {
     }
     if (heldCmd_ != 0) ++stats_.steeredFrames;
     lastVel_ = playerVel_;
+    lastSteps_ = steps_[0];
     lastMode_ = mode_;
 }
 
@@ -810,6 +811,19 @@ void Autopilot::noticeUnseenShot() {
     if (b.kind == Kind::AutoBarrel) rememberAutomaticShot(shotFrame_ + autoDelay_);
 }
 
+// The flight as it is seen: the speed a shot leaves at, and how fast a free fall gains speed.
+void Autopilot::learnFeel() {
+    if (lastMode_ == Mode::InBarrel && shotFrame_ == frame_ - 1) {
+        float speed = std::hypot(playerVel_.x, playerVel_.y);
+        if (speed > 5 && speed < 100) feel_.launchSpeed = speed;
+    }
+    if (lastMode_ != Mode::Flying || lastSteps_ <= 0) return;
+    const Vec2 dv = playerVel_ - lastVel_;
+    if (dv.x != 0 || dv.y >= 0) return;  // something else changed the flight
+    float g = -dv.y / (static_cast<float>(lastSteps_) * fixed_);
+    if (g > 1 && g < 200) feel_.gravity = g;
+}
+
 void Autopilot::flyNow(engine::Engine& engine) {
     if (lastMode_ == Mode::InBarrel) {
         shotFrame_ = frame_ - 1;
@@ -823,6 +837,7 @@ void Autopilot::flyNow(engine::Engine& engine) {
     }
     tapPending_ = false;
     noticeUnseenShot();
+    learnFeel();
     int last = -1;
     for (size_t i = 0; i < things_.size(); ++i)
         if (things_[i].id == lastBarrel_) last = static_cast<int>(i);

@@ -29,7 +29,8 @@ class SpriteRenderer;
 
 class Autopilot : public engine::System {
   public:
-    // The game's feel as a player learns it by playing: world units, seconds.
+    // The game's feel as a player learns it by playing: world units, seconds. The launch
+    // speed and the gravity are measured again from every flight seen.
     struct Feel {
         float launchSpeed = 200.0f / 7.0f;  // out of a barrel, along its axis
         float gravity = 9.81f * 3.5f;       // on the flying character
@@ -164,6 +165,7 @@ class Autopilot : public engine::System {
     void decideShot(engine::Engine& engine);
     void flyNow(engine::Engine& engine);
     void noticeUnseenShot();
+    void learnFeel();
     int framesUntilLost(float y) const;
     void press(engine::Engine& engine, int cmd);
     void tap(engine::Engine& engine);
@@ -177,6 +179,7 @@ class Autopilot : public engine::System {
     float dt_ = 1.0f / 60.0f;
     float fixed_ = 0.02f;
     int steps_[kHorizon + 2] = {};
+    int lastSteps_ = 0;  // fixed steps the frame before ran
 
     // This frame's view.
     float left_ = 0, right_ = 0, bottom_ = 0, top_ = 0, camY_ = 0, halfHeight_ = 8;
