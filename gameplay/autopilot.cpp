@@ -754,7 +754,8 @@ void Autopilot::decideShot(engine::Engine& engine) {
     };
     Outcome now = tapAt(0);
     Outcome later;
-    for (int k = 1; k <= window; ++k) {
+    // Further ahead, every other frame is enough to know that something better is coming.
+    for (int k = 1; k <= window; k += k < 8 ? 1 : 2) {
         Outcome o = tapAt(k);
         if (o.quality > later.quality) later = o;
     }
