@@ -41,17 +41,24 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& args, st
             }
             return true;
         };
-        if (a == "--headless") o.headless = true;
-        else if (a == "--bot") o.bot = true;
-        else if (a == "--summary") o.summary = true;
-        else if (a == "--dump-settings") o.dumpSettings = true;
-        else if (a == "--help" || a == "-h") o.help = true;
+        if (a == "--headless")
+            o.headless = true;
+        else if (a == "--bot")
+            o.bot = true;
+        else if (a == "--summary")
+            o.summary = true;
+        else if (a == "--dump-settings")
+            o.dumpSettings = true;
+        else if (a == "--help" || a == "-h")
+            o.help = true;
         else if (a == "--seed") {
             uint64_t s = 0;
-            if (!number(s, uint64_t{0}, UINT64_MAX, "a whole number of 0 or more")) return std::nullopt;
+            if (!number(s, uint64_t{0}, UINT64_MAX, "a whole number of 0 or more"))
+                return std::nullopt;
             o.seed = s;
         } else if (a == "--frames") {
-            if (!number(o.frames, int64_t{0}, INT64_MAX, "a whole number of 0 or more")) return std::nullopt;
+            if (!number(o.frames, int64_t{0}, INT64_MAX, "a whole number of 0 or more"))
+                return std::nullopt;
         } else if (a == "--fps") {
             if (!number(o.fps, 1, 1000, "a frame rate from 1 to 1000")) return std::nullopt;
         } else if (a == "--scene") {

@@ -28,12 +28,13 @@
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
-void onSignal(int) { gStop = 1; }
+void onSignal(int) {
+    gStop = 1;
+}
 
 nlohmann::json settingsJson(const engine::Settings& s) {
     nlohmann::json out = nlohmann::json::object();
-    for (auto& [key, value] : s.entries())
-        std::visit([&](auto&& v) { out[key] = v; }, value);
+    for (auto& [key, value] : s.entries()) std::visit([&](auto&& v) { out[key] = v; }, value);
     return out;
 }
 
@@ -63,8 +64,8 @@ int main(int argc, char** argv) {
     engine::random::seed(seed);
 
     engine::Engine eng;
-    eng.setSettings(engine::openSqliteSettings(opts->dataDir.empty() ? engine::defaultDataDirectory()
-                                                                     : opts->dataDir));
+    eng.setSettings(engine::openSqliteSettings(
+        opts->dataDir.empty() ? engine::defaultDataDirectory() : opts->dataDir));
     if (opts->dumpSettings) {
         std::cout << settingsJson(eng.settings()).dump() << "\n";
         return 0;
@@ -111,11 +112,14 @@ int main(int argc, char** argv) {
         }
         if (run.status == Status::NoDisplay)
             engine::log::info("pelko-jump: no display (" + run.error + "); running headless");
-        else frames = run.frames;
-        if (!run.error.empty() && run.status == Status::Ran) engine::log::error("pelko-jump: " + run.error);
+        else
+            frames = run.frames;
+        if (!run.error.empty() && run.status == Status::Ran)
+            engine::log::error("pelko-jump: " + run.error);
     }
 #else
-    if (!opts->headless) engine::log::info("pelko-jump: no window backend in this build; running headless");
+    if (!opts->headless)
+        engine::log::info("pelko-jump: no window backend in this build; running headless");
 #endif
     if (frames < 0) {
         engine::HeadlessOptions loop;

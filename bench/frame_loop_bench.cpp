@@ -6,13 +6,13 @@
 namespace {
 
 class Idle : public engine::Behaviour {
-public:
+  public:
     int frames = 0;
     void update() override { ++frames; }
 };
 
 class Waiter : public engine::Behaviour {
-public:
+  public:
     void start() override { startRoutine(loop()); }
     engine::Routine loop() {
         for (;;) co_await engine::WaitForSeconds{1000.0f};
@@ -22,8 +22,10 @@ public:
 void BM_FrameLoopIdle(benchmark::State& state) {
     engine::Engine eng;
     eng.scenes().registerScene(0, "bench", [](engine::Scene& s) {
-        for (int i = 0; i < 500; ++i) s.createObject("idle" + std::to_string(i)).addComponent<Idle>();
-        for (int i = 0; i < 100; ++i) s.createObject("wait" + std::to_string(i)).addComponent<Waiter>();
+        for (int i = 0; i < 500; ++i)
+            s.createObject("idle" + std::to_string(i)).addComponent<Idle>();
+        for (int i = 0; i < 100; ++i)
+            s.createObject("wait" + std::to_string(i)).addComponent<Waiter>();
     });
     eng.scenes().loadScene(0);
     eng.frame(1.0f / 60);
@@ -35,7 +37,7 @@ BENCHMARK(BM_FrameLoopIdle)->Unit(benchmark::kMicrosecond);
 
 // A routine started and finished every frame, as the distance counter does.
 class Spawner : public engine::Behaviour {
-public:
+  public:
     bool gate = true;
     void update() override { startRoutine(step()); }
     engine::Routine step() {
@@ -48,8 +50,8 @@ public:
 
 void BM_RoutinePerFrame(benchmark::State& state) {
     engine::Engine eng;
-    eng.scenes().registerScene(0, "bench",
-                               [](engine::Scene& s) { s.createObject("s").addComponent<Spawner>(); });
+    eng.scenes().registerScene(
+        0, "bench", [](engine::Scene& s) { s.createObject("s").addComponent<Spawner>(); });
     eng.scenes().loadScene(0);
     eng.frame(1.0f / 60);
     for (auto _ : state) eng.frame(1.0f / 60);

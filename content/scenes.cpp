@@ -1,7 +1,6 @@
 #include "content/scenes.h"
 
 #include "content/game_scene.h"
-
 #include "service/constants.h"
 
 namespace content {
@@ -10,7 +9,9 @@ using PelkoJump::Constants;
 
 namespace {
 // A scene whose content has not been built yet: just its camera, so it loads and runs.
-void bareScene(engine::Scene& scene) { scene.createObject("Main Camera"); }
+void bareScene(engine::Scene& scene) {
+    scene.createObject("Main Camera");
+}
 }  // namespace
 
 void registerScenes(engine::SceneManager& scenes) {

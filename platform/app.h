@@ -9,7 +9,7 @@
 namespace engine {
 
 class Application {
-public:
+  public:
     // The link the application was launched with, or the last one forwarded; empty if none.
     const std::string& absoluteURL() const { return url_; }
     void setLaunchLink(std::string url) { url_ = std::move(url); }
@@ -31,7 +31,7 @@ public:
     // Spawns xdg-open; returns false (and logs) if it could not be started.
     static bool openWithDesktop(const std::string& url);
 
-private:
+  private:
     std::string url_;
     std::vector<std::pair<int, LinkListener>> listeners_;
     int nextId_ = 1;

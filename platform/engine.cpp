@@ -193,7 +193,9 @@ void Engine::post(std::function<void()> fn) {
     posted_.push_back(std::move(fn));
 }
 
-size_t Engine::behaviourCount() const { return behaviours_.size() - forgotten_; }
+size_t Engine::behaviourCount() const {
+    return behaviours_.size() - forgotten_;
+}
 
 size_t Engine::objectCount() const {
     size_t n = 0;

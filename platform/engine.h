@@ -36,13 +36,13 @@ enum class Phase { Poll, Fixed, Animate, Render, Count };
 
 // A backend's hook into the frame loop.
 class System {
-public:
+  public:
     virtual ~System() = default;
     virtual void run(Engine& engine) = 0;
 };
 
 class Engine {
-public:
+  public:
     Engine();
     ~Engine();
     Engine(const Engine&) = delete;
@@ -93,7 +93,7 @@ public:
     size_t behaviourCount() const;
     size_t objectCount() const;
 
-private:
+  private:
     friend class GameObject;
     friend class Scene;
     friend class SceneManager;

@@ -22,7 +22,7 @@ enum class Key : unsigned char {
 enum class RuntimePlatform { LinuxPlayer, WindowsPlayer, OSXPlayer, Android, IPhonePlayer };
 
 class Input {
-public:
+  public:
     // Reading (game code).
     bool getKeyDown(Key k) const { return down_[idx(k)]; }
     bool getKey(Key k) const { return held_[idx(k)]; }
@@ -53,7 +53,7 @@ public:
     // Releases everything held (focus lost: no key stays stuck).
     void releaseAll();
 
-private:
+  private:
     static constexpr size_t kKeys = static_cast<size_t>(Key::Count);
     static constexpr int kButtons = 3;
     static size_t idx(Key k) { return static_cast<size_t>(k); }

@@ -19,8 +19,12 @@ void write(LogLevel level, std::string_view line) {
 }  // namespace
 
 namespace log {
-void info(std::string_view line) { write(LogLevel::Info, line); }
-void error(std::string_view line) { write(LogLevel::Error, line); }
+void info(std::string_view line) {
+    write(LogLevel::Info, line);
+}
+void error(std::string_view line) {
+    write(LogLevel::Error, line);
+}
 Sink setSink(Sink s) {
     Sink old = std::move(sink());
     sink() = std::move(s);
@@ -29,12 +33,17 @@ Sink setSink(Sink s) {
 }  // namespace log
 
 LogCapture::LogCapture() {
-    previous_ = log::setSink(
-        [this](LogLevel level, std::string_view text) { lines_.push_back({level, std::string(text)}); });
+    previous_ = log::setSink([this](LogLevel level, std::string_view text) {
+        lines_.push_back({level, std::string(text)});
+    });
 }
-LogCapture::~LogCapture() { log::setSink(std::move(previous_)); }
+LogCapture::~LogCapture() {
+    log::setSink(std::move(previous_));
+}
 
-bool LogCapture::contains(std::string_view fragment) const { return count(fragment) > 0; }
+bool LogCapture::contains(std::string_view fragment) const {
+    return count(fragment) > 0;
+}
 
 size_t LogCapture::count(std::string_view fragment) const {
     size_t n = 0;

@@ -20,7 +20,7 @@ Sink setSink(Sink sink);
 
 // Collects every line while alive (tests): restores the previous sink on destruction.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -35,7 +35,7 @@ public:
     size_t count(std::string_view fragment) const;
     std::string joined() const;
 
-private:
+  private:
     std::vector<Line> lines_;
     log::Sink previous_;
 };

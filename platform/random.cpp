@@ -19,7 +19,9 @@ void seed(uint64_t s) {
     state().gen.seed(s);
 }
 
-uint64_t currentSeed() { return state().seed; }
+uint64_t currentSeed() {
+    return state().seed;
+}
 
 int32_t range(int32_t min, int32_t max) {
     if (max <= min) return min;

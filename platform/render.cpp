@@ -14,7 +14,8 @@ RenderWorld& renderWorld(Engine& engine) {
 
 Camera* RenderWorld::mainCamera() const {
     for (auto* c : cameras_)
-        if (c->enabled && c->gameObject().compareTag("MainCamera") && c->gameObject().activeInHierarchy())
+        if (c->enabled && c->gameObject().compareTag("MainCamera") &&
+            c->gameObject().activeInHierarchy())
             return c;
     return nullptr;
 }
@@ -31,8 +32,12 @@ void Camera::detaching() {
     world_ = nullptr;
 }
 
-int Camera::pixelWidth() const { return world_ ? world_->screenWidth : 0; }
-int Camera::pixelHeight() const { return world_ ? world_->screenHeight : 0; }
+int Camera::pixelWidth() const {
+    return world_ ? world_->screenWidth : 0;
+}
+int Camera::pixelHeight() const {
+    return world_ ? world_->screenHeight : 0;
+}
 
 float Camera::halfWidth() const {
     int h = pixelHeight();
@@ -68,7 +73,9 @@ void SpriteRenderer::detaching() {
     world_ = nullptr;
 }
 
-bool SpriteRenderer::isVisible() const { return enabled && gameObject().activeInHierarchy(); }
+bool SpriteRenderer::isVisible() const {
+    return enabled && gameObject().activeInHierarchy();
+}
 
 Bounds SpriteRenderer::bounds() const {
     const Transform& t = transform();

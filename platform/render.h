@@ -22,14 +22,14 @@ struct Sprite {
 };
 
 struct Material {
-    Color color;        // multiplied with the sprite's colour
+    Color color;         // multiplied with the sprite's colour
     Vec2 textureOffset;  // scrolls the texture (wraps), for backgrounds
 };
 
 // Everything drawable, indexed as components come and go, so that neither the backends nor
 // the game walk the scene to find them. Provided by the engine's owner (app or test).
 class RenderWorld {
-public:
+  public:
     // The screen (window or phone) in pixels, and the part not covered by notches or bars.
     int screenWidth = 540;
     int screenHeight = 960;
@@ -46,7 +46,7 @@ public:
     const std::vector<Camera*>& cameras() const { return cameras_; }
     const std::vector<Canvas*>& canvases() const { return canvases_; }
 
-private:
+  private:
     friend class SpriteRenderer;
     friend class Camera;
     friend class Canvas;
@@ -58,7 +58,7 @@ private:
 // Orthographic camera looking along +z. `orthographicSize` is half the view's height in
 // world units; the width follows the screen's aspect.
 class Camera : public Component {
-public:
+  public:
     float orthographicSize = 5;
     Color backgroundColor{0.1f, 0.1f, 0.15f, 1};
     bool enabled = true;
@@ -71,16 +71,16 @@ public:
     Vec3 worldToScreenPoint(Vec3 world) const;
     float halfWidth() const;
 
-protected:
+  protected:
     void attached() override;
     void detaching() override;
 
-private:
+  private:
     RenderWorld* world_ = nullptr;
 };
 
 class SpriteRenderer : public Component {
-public:
+  public:
     Sprite sprite;
     Color color;  // tint
     Material material;
@@ -92,11 +92,11 @@ public:
     Bounds bounds() const;
     bool isVisible() const;  // enabled and the object active
 
-protected:
+  protected:
     void attached() override;
     void detaching() override;
 
-private:
+  private:
     RenderWorld* world_ = nullptr;
 };
 

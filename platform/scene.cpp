@@ -71,26 +71,44 @@ Transform* Transform::find(std::string_view childName) const {
 
 // ---- Component / Behaviour -------------------------------------------------------------
 
-Transform& Component::transform() const { return owner_->transform; }
-Engine& Component::engine() const { return owner_->engine(); }
+Transform& Component::transform() const {
+    return owner_->transform;
+}
+Engine& Component::engine() const {
+    return owner_->engine();
+}
 
 RoutineHandle Behaviour::startRoutine(Routine routine) {
     return engine().scheduler().start(this, std::move(routine));
 }
-void Behaviour::stopRoutine(RoutineHandle handle) { engine().scheduler().stop(handle); }
-void Behaviour::stopAllRoutines() { engine().scheduler().stopAll(this); }
+void Behaviour::stopRoutine(RoutineHandle handle) {
+    engine().scheduler().stop(handle);
+}
+void Behaviour::stopAllRoutines() {
+    engine().scheduler().stopAll(this);
+}
 void Behaviour::invokeRepeating(std::string name, std::function<void()> fn, float delay,
                                 float rate) {
     engine().scheduler().invokeRepeating(this, std::move(name), std::move(fn), delay, rate);
 }
-void Behaviour::cancelInvoke(std::string_view name) { engine().scheduler().cancelInvoke(this, name); }
+void Behaviour::cancelInvoke(std::string_view name) {
+    engine().scheduler().cancelInvoke(this, name);
+}
 bool Behaviour::isInvoking(std::string_view name) const {
     return engine().scheduler().isInvoking(this, name);
 }
-const Time& Behaviour::time() const { return engine().time(); }
-Input& Behaviour::input() const { return engine().input(); }
-Settings& Behaviour::settings() const { return engine().settings(); }
-SceneManager& Behaviour::scenes() const { return engine().scenes(); }
+const Time& Behaviour::time() const {
+    return engine().time();
+}
+Input& Behaviour::input() const {
+    return engine().input();
+}
+Settings& Behaviour::settings() const {
+    return engine().settings();
+}
+SceneManager& Behaviour::scenes() const {
+    return engine().scenes();
+}
 GameObject* Behaviour::find(std::string_view nameOrPath) const {
     return engine().scenes().find(nameOrPath);
 }
@@ -104,7 +122,9 @@ GameObject::GameObject(Scene& scene, std::string name) : scene_(&scene), name_(s
 
 GameObject::~GameObject() = default;
 
-Engine& GameObject::engine() const { return scene_->engine(); }
+Engine& GameObject::engine() const {
+    return scene_->engine();
+}
 
 void GameObject::setName(std::string name) {
     auto& sm = engine().scenes();
@@ -192,7 +212,8 @@ std::vector<GameObject*> Scene::roots() const {
 }
 
 void Scene::removeDestroyed() {
-    std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyPending_; });
+    std::erase_if(objects_,
+                  [](const std::unique_ptr<GameObject>& o) { return o->destroyPending_; });
 }
 
 // ---- SceneManager ----------------------------------------------------------------------
@@ -203,9 +224,13 @@ void SceneManager::registerScene(int buildIndex, std::string name, Builder build
     registry_[buildIndex] = Entry{std::move(name), std::move(build)};
 }
 
-bool SceneManager::hasScene(int buildIndex) const { return registry_.count(buildIndex) > 0; }
+bool SceneManager::hasScene(int buildIndex) const {
+    return registry_.count(buildIndex) > 0;
+}
 
-int SceneManager::sceneCountInBuildSettings() const { return static_cast<int>(registry_.size()); }
+int SceneManager::sceneCountInBuildSettings() const {
+    return static_cast<int>(registry_.size());
+}
 
 void SceneManager::loadScene(int buildIndex, LoadSceneMode mode) {
     if (!hasScene(buildIndex)) {
@@ -220,7 +245,9 @@ int SceneManager::activeSceneIndex() const {
     return scenes_.empty() ? -1 : scenes_.front()->buildIndex();
 }
 
-Scene* SceneManager::activeScene() const { return scenes_.empty() ? nullptr : scenes_.front().get(); }
+Scene* SceneManager::activeScene() const {
+    return scenes_.empty() ? nullptr : scenes_.front().get();
+}
 
 void SceneManager::unloadAll() {
     for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it)
@@ -248,7 +275,9 @@ void SceneManager::applyPendingLoads() {
     }
 }
 
-void SceneManager::indexAdd(GameObject* o) { byName_[o->name()].push_back(o); }
+void SceneManager::indexAdd(GameObject* o) {
+    byName_[o->name()].push_back(o);
+}
 
 void SceneManager::indexRemove(GameObject* o) {
     auto it = byName_.find(o->name());
@@ -277,7 +306,8 @@ std::vector<GameObject*> SceneManager::findWithTag(std::string_view tag) const {
     std::vector<GameObject*> out;
     for (auto& s : scenes_)
         for (auto& o : s->objects_)
-            if (o->tag == tag && !o->destroyPending_ && o->activeInHierarchy()) out.push_back(o.get());
+            if (o->tag == tag && !o->destroyPending_ && o->activeInHierarchy())
+                out.push_back(o.get());
     return out;
 }
 

@@ -26,7 +26,7 @@ class Settings;
 class SceneManager;
 
 class Transform {
-public:
+  public:
     explicit Transform(GameObject& owner) : owner_(owner) {}
 
     Vec3 localPosition() const { return localPosition_; }
@@ -68,7 +68,7 @@ public:
     Vec3 transformPoint(Vec3 local) const;         // local to world
     Vec3 inverseTransformPoint(Vec3 world) const;  // world to local
 
-private:
+  private:
     friend class GameObject;
     GameObject& owner_;
     Transform* parent_ = nullptr;
@@ -80,19 +80,19 @@ private:
 };
 
 class Component {
-public:
+  public:
     virtual ~Component() = default;
     GameObject& gameObject() const { return *owner_; }
     Transform& transform() const;
     Engine& engine() const;
 
-protected:
+  protected:
     // Called when the component is attached (for seams that register with a backend).
     virtual void attached() {}
     // Called just before the component goes (object destroyed or scene unloaded).
     virtual void detaching() {}
 
-private:
+  private:
     friend class GameObject;
     friend class Engine;
     GameObject* owner_ = nullptr;
@@ -104,7 +104,7 @@ class GameObject;
 // while the object is active in the hierarchy and the behaviour is enabled, except
 // awake (once, when the object is first active), onDestroy, and the application events.
 class Behaviour : public Component {
-public:
+  public:
     bool enabled = true;
 
     virtual void awake() {}
@@ -138,7 +138,7 @@ public:
 
     bool isActiveAndEnabled() const;
 
-private:
+  private:
     friend class Engine;
     friend class GameObject;
     bool awoken_ = false;
@@ -147,7 +147,7 @@ private:
 };
 
 class GameObject {
-public:
+  public:
     GameObject(Scene& scene, std::string name);
     ~GameObject();
     GameObject(const GameObject&) = delete;
@@ -193,7 +193,7 @@ public:
     // Child object by slash path below this one ("Panel/mtsTxt"); inactive ones included.
     GameObject* child(std::string_view path) const;
 
-private:
+  private:
     friend class Scene;
     friend class SceneManager;
     friend class Engine;
@@ -212,7 +212,7 @@ private:
 using Template = std::function<GameObject&(Scene& scene)>;
 
 class Scene {
-public:
+  public:
     Scene(Engine& engine, int buildIndex, std::string name);
     ~Scene();
     Scene(const Scene&) = delete;
@@ -232,7 +232,7 @@ public:
     size_t objectCount() const { return objects_.size(); }
     const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
 
-private:
+  private:
     friend class SceneManager;
     friend class Engine;
     friend class GameObject;
@@ -248,7 +248,7 @@ private:
 enum class LoadSceneMode { Single, Additive };
 
 class SceneManager {
-public:
+  public:
     using Builder = std::function<void(Scene&)>;
     explicit SceneManager(Engine& engine) : engine_(engine) {}
     ~SceneManager();
@@ -276,7 +276,7 @@ public:
     void applyPendingLoads();
     void unloadAll();
 
-private:
+  private:
     friend class GameObject;
     friend class Scene;
     friend class Engine;

@@ -30,7 +30,7 @@ void* allocateFrame(size_t size) {
         head = n->next;
         return n;
     }
-    return ::operator new(c * kClass);
+    return ::operator new(c* kClass);
 }
 
 void freeFrame(void* p, size_t size) noexcept {
@@ -54,7 +54,9 @@ void beginWait(RoutineSlot* slot, std::coroutine_handle<> h, WaitKind kind, doub
     slot->waitFrame = slot->scheduler->time().frameCount;
 }
 
-double now(RoutineSlot* slot) { return slot->scheduler->time().time; }
+double now(RoutineSlot* slot) {
+    return slot->scheduler->time().time;
+}
 }  // namespace detail
 
 std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
@@ -65,7 +67,8 @@ std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
     return std::noop_coroutine();
 }
 
-std::coroutine_handle<> Routine::await_suspend(std::coroutine_handle<promise_type> parent) noexcept {
+std::coroutine_handle<> Routine::await_suspend(
+    std::coroutine_handle<promise_type> parent) noexcept {
     h_.promise().slot = parent.promise().slot;
     h_.promise().continuation = parent;
     return h_;
@@ -172,10 +175,14 @@ bool Scheduler::isInvoking(const Behaviour* owner, std::string_view name) const 
 bool Scheduler::due(const detail::RoutineSlot& s) const {
     if (!s.live || s.waitFrame >= time_.frameCount) return false;
     switch (s.wait) {
-        case detail::WaitKind::Seconds: return time_.time >= s.until;
-        case detail::WaitKind::Frame: return true;
-        case detail::WaitKind::Condition: return s.condition->ready();
-        case detail::WaitKind::None: return false;
+        case detail::WaitKind::Seconds:
+            return time_.time >= s.until;
+        case detail::WaitKind::Frame:
+            return true;
+        case detail::WaitKind::Condition:
+            return s.condition->ready();
+        case detail::WaitKind::None:
+            return false;
     }
     return false;
 }

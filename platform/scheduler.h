@@ -41,7 +41,7 @@ struct Time {
 struct WaitCondition {
     virtual bool ready() const = 0;
 
-protected:
+  protected:
     ~WaitCondition() = default;
 };
 
@@ -52,10 +52,10 @@ void freeFrame(void* p, size_t size) noexcept;
 }  // namespace detail
 
 class Routine {
-public:
+  public:
     struct promise_type {
-        detail::RoutineSlot* slot = nullptr;      // the top-level entry this frame runs under
-        std::coroutine_handle<> continuation;     // the routine awaiting this one, if nested
+        detail::RoutineSlot* slot = nullptr;   // the top-level entry this frame runs under
+        std::coroutine_handle<> continuation;  // the routine awaiting this one, if nested
 
         Routine get_return_object() {
             return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
@@ -98,7 +98,7 @@ public:
 
     Handle release() { return std::exchange(h_, {}); }
 
-private:
+  private:
     void reset() {
         if (h_) h_.destroy();
         h_ = {};
@@ -122,8 +122,8 @@ struct RoutineSlot {
     std::coroutine_handle<> resumePoint;  // innermost suspended frame
     const Behaviour* owner = nullptr;
     WaitKind wait = WaitKind::None;
-    double until = 0;                     // Seconds: scaled time at which the wait ends
-    int64_t waitFrame = 0;                // frame in which the wait began
+    double until = 0;       // Seconds: scaled time at which the wait ends
+    int64_t waitFrame = 0;  // frame in which the wait began
     const WaitCondition* condition = nullptr;
     uint32_t generation = 0;
     bool live = false;
@@ -169,7 +169,7 @@ struct WaitUntil final : WaitCondition {
 };
 
 class Scheduler {
-public:
+  public:
     explicit Scheduler(Time& time) : time_(time) {}
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -195,7 +195,7 @@ public:
 
     const Time& time() const { return time_; }
 
-private:
+  private:
     friend void detail::beginWait(detail::RoutineSlot*, std::coroutine_handle<>, detail::WaitKind,
                                   double, const WaitCondition*);
     struct Invoke {

@@ -12,7 +12,7 @@
 namespace engine {
 
 class Settings {
-public:
+  public:
     using Value = std::variant<int32_t, float, std::string>;
     virtual ~Settings() = default;
 

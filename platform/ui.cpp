@@ -58,9 +58,15 @@ float Canvas::scale() const {
     return w && referenceHeight > 0 ? float(w->screenHeight) / referenceHeight : 1.0f;
 }
 
-void Text::attached() { ensureRect(gameObject()); }
-void Image::attached() { ensureRect(gameObject()); }
-void Button::attached() { ensureRect(gameObject()); }
+void Text::attached() {
+    ensureRect(gameObject());
+}
+void Image::attached() {
+    ensureRect(gameObject());
+}
+void Button::attached() {
+    ensureRect(gameObject());
+}
 
 namespace {
 // Buttons in draw order: canvases by sorting order, each tree depth first.
@@ -86,7 +92,8 @@ bool dispatchUiInput(Engine& engine) {
     for (auto* c : canvases) collectButtons(c->gameObject(), buttons);
     Button* hit = nullptr;
     for (auto* b : buttons)
-        if (b->gameObject().getComponent<RectTransform>()->screenRect().contains(in.mousePosition()))
+        if (b->gameObject().getComponent<RectTransform>()->screenRect().contains(
+                in.mousePosition()))
             hit = b;  // later ones are drawn on top
     if (down) {
         for (auto* b : buttons) b->armed_ = false;

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/engine.h"
 #include "platform/math.h"
 #include "platform/render.h"
-#include "platform/engine.h"
 #include "platform/scene.h"
 
 namespace engine {
@@ -17,7 +17,7 @@ namespace engine {
 // `size` is this rect's extent. With anchorMin != anchorMax the rect stretches over that
 // part of the parent, and `size` is added to the stretched extent (negative: a margin).
 class RectTransform : public Component {
-public:
+  public:
     Vec2 anchorMin{0.5f, 0.5f};
     Vec2 anchorMax{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
@@ -36,17 +36,17 @@ public:
 
 // Root of a UI tree; its rect is the whole screen.
 class Canvas : public Component {
-public:
+  public:
     float referenceHeight = 960;
     int sortingOrder = 0;  // canvases draw above the world, lower orders first
     bool enabled = true;
     float scale() const;  // screen pixels per reference pixel
 
-protected:
+  protected:
     void attached() override;
     void detaching() override;
 
-private:
+  private:
     RenderWorld* world_ = nullptr;
 };
 
@@ -54,13 +54,19 @@ private:
 class SafeArea : public Component {};
 
 enum class TextAnchor {
-    UpperLeft, UpperCenter, UpperRight,
-    MiddleLeft, MiddleCenter, MiddleRight,
-    LowerLeft, LowerCenter, LowerRight
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
 };
 
 class Text : public Component {
-public:
+  public:
     std::string text;
     int fontSize = 32;  // reference pixels
     bool bold = false;
@@ -68,30 +74,30 @@ public:
     TextAnchor alignment = TextAnchor::MiddleCenter;
     bool enabled = true;
 
-protected:
+  protected:
     void attached() override;
 };
 
 class Image : public Component {
-public:
+  public:
     Sprite sprite;
     Color color{1, 1, 1, 1};
     bool enabled = true;
 
-protected:
+  protected:
     void attached() override;
 };
 
 // onClick runs when the primary button goes down and comes up again inside the rect.
 class Button : public Component {
-public:
+  public:
     std::function<void()> onClick;
     bool interactable = true;
 
-protected:
+  protected:
     void attached() override;
 
-private:
+  private:
     friend bool dispatchUiInput(Engine&);
     bool armed_ = false;
 };
@@ -103,7 +109,7 @@ bool dispatchUiInput(Engine& engine);
 
 // A System in the Poll phase that calls dispatchUiInput each frame.
 class UiInputSystem : public System {
-public:
+  public:
     void run(Engine& engine) override { dispatchUiInput(engine); }
 };
 

@@ -36,7 +36,9 @@ constexpr Field kFields[] = {
 };
 }  // namespace
 
-const Config& Config::current() { return currentConfig(); }
+const Config& Config::current() {
+    return currentConfig();
+}
 
 std::optional<Config> Config::load(const std::string& file, std::string& error) {
     Config c;
@@ -73,7 +75,8 @@ std::optional<Config> Config::load(const std::string& file, std::string& error) 
         }
     }
     for (auto& f : kFields)
-        if (const char* v = std::getenv((std::string("PELKO_") + f.name).c_str())) c.*(f.member) = v;
+        if (const char* v = std::getenv((std::string("PELKO_") + f.name).c_str()))
+            c.*(f.member) = v;
     if (!c.API_URL.empty() && c.API_URL.back() != '/') c.API_URL += '/';
     return c;
 }

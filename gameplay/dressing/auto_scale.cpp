@@ -10,6 +10,7 @@ void AutoScale::start() {
 
 void AutoScale::SetScale() {
     const auto& world = engine::renderWorld(engine());
-    widthHeightRatio = static_cast<float>(world.screenWidth) / static_cast<float>(world.screenHeight);
+    widthHeightRatio =
+        static_cast<float>(world.screenWidth) / static_cast<float>(world.screenHeight);
     myTrans->setLocalScale({widthHeightRatio * scaleOnRatio1.x, scaleOnRatio1.y, 1});
 }

@@ -4,7 +4,7 @@
 #include "platform/scene.h"
 
 class AutoScale : public engine::Behaviour {
-public:
+  public:
     engine::Vec2 scaleOnRatio1{0.1f, 0.1f};  // the scale at an aspect ratio of 1
     engine::Transform* myTrans = nullptr;
     float widthHeightRatio = 0;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-void backgroundScroll::start() { renderer_ = gameObject().getComponent<engine::SpriteRenderer>(); }
+void backgroundScroll::start() {
+    renderer_ = gameObject().getComponent<engine::SpriteRenderer>();
+}
 
 void backgroundScroll::update() {
     if (!renderer_) return;

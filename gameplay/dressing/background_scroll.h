@@ -5,12 +5,12 @@
 #include "platform/scene.h"
 
 class backgroundScroll : public engine::Behaviour {
-public:
+  public:
     float speed = 0;
     explicit backgroundScroll(float s = 0) : speed(s) {}
     void start() override;
     void update() override;
 
-private:
+  private:
     engine::SpriteRenderer* renderer_ = nullptr;
 };

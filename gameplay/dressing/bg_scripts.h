@@ -6,7 +6,7 @@
 #include "platform/scene.h"
 
 class BgScripts : public engine::Behaviour {
-public:
+  public:
     engine::GameObject* dayBG = nullptr;
     float alpha = 1;
     int32_t actualAmbient = 0;  // 0: day shown, the next fade goes to night; 1: night shown

@@ -4,7 +4,7 @@
 #include "platform/scene.h"
 
 class fadeAnimationScript : public engine::Behaviour {
-public:
+  public:
     engine::GameObject* fadeImage = nullptr;
     void onFadeEnd() {
         if (fadeImage) fadeImage->setActive(false);

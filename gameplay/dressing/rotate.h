@@ -4,11 +4,11 @@
 #include "platform/scene.h"
 
 class Rotate : public engine::Behaviour {
-public:
+  public:
     void start() override;
     void update() override;
     const engine::Vec3& currentAngle() const { return angle; }
 
-private:
+  private:
     engine::Vec3 angle;  // grows without wrapping; the transform folds what it is given
 };

@@ -10,7 +10,7 @@ struct SDL_Texture;
 namespace engine::sdl {
 
 class ArtLibrary {
-public:
+  public:
     // `directory` holds the .svg files; see findArtDirectory.
     ArtLibrary(SDL_Renderer* renderer, std::string directory);
     ~ArtLibrary();
@@ -28,7 +28,7 @@ public:
     // How many rasterisations ran so far (a cache that works keeps this flat between frames).
     int rasterisations() const { return rasterisations_; }
 
-private:
+  private:
     struct Entry {
         bool loaded = false;  // the file was looked for
         std::string svg;      // empty: no file

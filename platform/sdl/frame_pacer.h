@@ -5,7 +5,7 @@
 namespace engine::sdl {
 
 class FramePacer {
-public:
+  public:
     // `period`: seconds per frame when the pacer paces; `vsync`: presents were asked to wait
     // for the display, whose refresh takes `refreshPeriod` seconds.
     FramePacer(double period, bool vsync, double refreshPeriod);
@@ -17,7 +17,7 @@ public:
     void restart();
     bool vsyncPaces() const { return vsync_; }
 
-private:
+  private:
     double period_, refresh_;
     bool vsync_;
     int shortFrames_ = 0;  // frames in a row much shorter than a refresh

@@ -16,7 +16,7 @@ namespace engine::sdl {
 class SdlContext;
 
 class OffscreenRenderer {
-public:
+  public:
     // A `width` × `height` target. Null, with `error` set to one line, when SDL, the font
     // (see findFonts) or the target cannot be had. Empty `artDirectory`: findArtDirectory.
     static std::unique_ptr<OffscreenRenderer> open(int width, int height, std::string& error,
@@ -32,7 +32,7 @@ public:
     bool savePng(const std::string& file, std::string& error) const;
     SceneRenderer& scene() { return *scene_; }
 
-private:
+  private:
     OffscreenRenderer() = default;
     std::unique_ptr<SdlContext> context_;
     SDL_Window* window_ = nullptr;

@@ -24,7 +24,7 @@ struct DrawStats {
 };
 
 class SceneRenderer : public System {
-public:
+  public:
     // Not owned: `renderer` must outlive this. The art and text caches belong to it.
     SceneRenderer(SDL_Renderer* renderer, std::string artDirectory, FontFiles fonts);
 
@@ -36,7 +36,7 @@ public:
     ArtLibrary& art() { return art_; }
     TextRenderer& text() { return text_; }
 
-private:
+  private:
     struct Item {
         SpriteRenderer* sprite;
         int order;

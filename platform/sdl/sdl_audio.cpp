@@ -14,7 +14,7 @@ namespace engine::sdl {
 // The engine's AudioOutput; it forwards to the mixer while the mixer lives, because audio
 // sources keep this pointer until their objects go, which may be after SDL has shut down.
 class MixerOutput : public AudioOutput {
-public:
+  public:
     explicit MixerOutput(MixerAudio* m) : mixer(m) { m->link_ = this; }
     ~MixerOutput() override {
         if (mixer) mixer->link_ = nullptr;

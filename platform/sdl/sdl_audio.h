@@ -15,7 +15,7 @@ struct Mix_Chunk;
 namespace engine::sdl {
 
 class MixerAudio {
-public:
+  public:
     static constexpr int kChannels = 16;
 
     // Opens the default audio device and makes the clips. Null, with `error` set to one
@@ -35,7 +35,7 @@ public:
     int sampleRate() const { return rate_; }
     size_t clipCount() const { return chunks_.size(); }
 
-private:
+  private:
     friend class MixerOutput;
     MixerAudio() = default;
     int channelOf(int voice) const;

@@ -12,7 +12,7 @@ enum class VideoDriver {
 };
 
 class SdlContext {
-public:
+  public:
     // Null (and `error` set to one line) when SDL cannot start with that driver, for example
     // when there is no display. An open context with the other driver is an error too.
     static std::unique_ptr<SdlContext> open(VideoDriver driver, std::string& error);
@@ -22,7 +22,7 @@ public:
 
     VideoDriver driver() const { return driver_; }
 
-private:
+  private:
     explicit SdlContext(VideoDriver d) : driver_(d) {}
     VideoDriver driver_;
 };

@@ -13,7 +13,7 @@ struct _SDL_Sensor;
 namespace engine::sdl {
 
 class EventPump {
-public:
+  public:
     // `window` (may be null) maps window coordinates to renderer pixels; the screen size is
     // read from the engine's RenderWorld. Needs an open SdlContext.
     EventPump(Engine& engine, SDL_Window* window);
@@ -34,7 +34,7 @@ public:
     bool focused() const { return focused_; }
     bool hasAccelerometer() const { return accelerometer_ != nullptr; }
 
-private:
+  private:
     Vec2 windowToScreen(float x, float y) const;
     Vec2 fingerToScreen(float x, float y) const;
     void setFocus(bool focused);

@@ -29,7 +29,7 @@ struct FontFiles {
 std::optional<FontFiles> findFonts(const std::string& configured, std::string& error);
 
 class TextRenderer {
-public:
+  public:
     TextRenderer(SDL_Renderer* renderer, FontFiles files);
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
@@ -46,7 +46,7 @@ public:
     // Glyphs rendered so far (stays flat once the texts' characters have all been seen).
     int glyphRenders() const { return glyphRenders_; }
 
-private:
+  private:
     struct Font {
         int size = 0;
         bool bold = false;

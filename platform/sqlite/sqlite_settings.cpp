@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SqliteSettings final : public Settings {
-public:
+  public:
     explicit SqliteSettings(std::string path) : path_(std::move(path)) { open(); }
     ~SqliteSettings() override { close(); }
 
@@ -64,7 +64,7 @@ public:
         return {values_.begin(), values_.end()};
     }
 
-private:
+  private:
     enum Kind { kInt = 0, kFloat = 1, kText = 2 };
 
     void open() {
@@ -121,8 +121,12 @@ private:
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             std::string key(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
             switch (sqlite3_column_int(st, 1)) {
-                case kInt: values_[key] = static_cast<int32_t>(sqlite3_column_int64(st, 2)); break;
-                case kFloat: values_[key] = static_cast<float>(sqlite3_column_double(st, 2)); break;
+                case kInt:
+                    values_[key] = static_cast<int32_t>(sqlite3_column_int64(st, 2));
+                    break;
+                case kFloat:
+                    values_[key] = static_cast<float>(sqlite3_column_double(st, 2));
+                    break;
                 default: {
                     auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
                     values_[key] = std::string(t ? t : "");

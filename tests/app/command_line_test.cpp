@@ -16,9 +16,26 @@ namespace fs = std::filesystem;
 
 TEST(CommandLine, AcceptsEveryOption) {
     std::string err;
-    auto o = app::parseCommandLine({"pelko://login?token=x", "--headless", "--bot", "--seed", "7", "--frames",
-                                    "100", "--fps", "30", "--scene", "2", "--screenshot", "a.png", "--summary",
-                                    "--config", "c.json", "--data-dir", "/tmp/d", "--window", "720x1280"},
+    auto o = app::parseCommandLine({"pelko://login?token=x",
+                                    "--headless",
+                                    "--bot",
+                                    "--seed",
+                                    "7",
+                                    "--frames",
+                                    "100",
+                                    "--fps",
+                                    "30",
+                                    "--scene",
+                                    "2",
+                                    "--screenshot",
+                                    "a.png",
+                                    "--summary",
+                                    "--config",
+                                    "c.json",
+                                    "--data-dir",
+                                    "/tmp/d",
+                                    "--window",
+                                    "720x1280"},
                                    err);
     ASSERT_TRUE(o) << err;
     EXPECT_EQ(o->link, "pelko://login?token=x");
@@ -59,7 +76,8 @@ TEST(CommandLine, RefusesBadInputWithOneLine) {
 }
 
 struct ConfigFile : ::testing::Test {
-    fs::path file = fs::temp_directory_path() / ("pelko-config-" + std::to_string(::getpid()) + ".json");
+    fs::path file =
+        fs::temp_directory_path() / ("pelko-config-" + std::to_string(::getpid()) + ".json");
     void write(const std::string& text) { std::ofstream(file) << text; }
     void TearDown() override {
         fs::remove(file);

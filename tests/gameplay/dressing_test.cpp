@@ -96,7 +96,8 @@ TEST_F(Dressing, BackgroundScrollWrapsEveryFourSecondsAtQuarterSpeed) {
     eng.setTimeScale(0);
     float frozen = offsetAt(0);
     frames(30);
-    EXPECT_FLOAT_EQ(scroll->gameObject().getComponent<SpriteRenderer>()->material.textureOffset.y, frozen);
+    EXPECT_FLOAT_EQ(scroll->gameObject().getComponent<SpriteRenderer>()->material.textureOffset.y,
+                    frozen);
 }
 
 TEST_F(Dressing, SpinIsHundredDegreesPerSecondAndStopsAtTimeScaleZero) {
@@ -126,7 +127,9 @@ TEST(AutoScaleTest, WidthFollowsTheAspectRatio) {
         Engine eng;
         installHeadlessBackends(eng).render.setScreen(c.w, c.h);
         AutoScale* a = nullptr;
-        eng.scenes().registerScene(0, "s", [&](Scene& s) { a = &s.createObject("x").addComponent<AutoScale>(c.onRatio1); });
+        eng.scenes().registerScene(0, "s", [&](Scene& s) {
+            a = &s.createObject("x").addComponent<AutoScale>(c.onRatio1);
+        });
         eng.scenes().loadScene(0);
         eng.frame(1.0f / 60);
         Vec3 got = a->transform().localScale();

@@ -9,7 +9,8 @@ TEST(FrameAllocations, TheCounterSeesAllocations) {
     long before = harness::allocationCount();
     void* p = ::operator new(16);  // a direct call: a new-expression may be optimised away
     ::operator delete(p);
-    EXPECT_EQ(harness::allocationCount() - before, 1) << "the counting operator new is not linked in";
+    EXPECT_EQ(harness::allocationCount() - before, 1)
+        << "the counting operator new is not linked in";
 }
 
 TEST(FrameAllocations, NoneInASteadyRunWithMovingBarrelsAndAFlyingCharacter) {

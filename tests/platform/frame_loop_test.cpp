@@ -16,7 +16,7 @@ void trace(std::string s) {
 }
 
 class Probe : public Behaviour {
-public:
+  public:
     explicit Probe(std::string id) : id_(std::move(id)) {}
     void awake() override { trace(id_ + ".awake"); }
     void start() override { trace(id_ + ".start"); }
@@ -45,7 +45,7 @@ struct FrameLoop : ::testing::Test {
 };
 
 class Resumer : public Behaviour {
-public:
+  public:
     void start() override { startRoutine(run()); }
     Routine run() {
         trace("routine.begin");
@@ -76,7 +76,7 @@ TEST_F(FrameLoop, RoutinesResumeAfterAllUpdatesAndBeforeLateUpdate) {
 }
 
 class SecondsWaiter : public Behaviour {
-public:
+  public:
     float seconds;
     int done = 0;
     explicit SecondsWaiter(float s) : seconds(s) {}
@@ -89,7 +89,8 @@ public:
 
 TEST_F(FrameLoop, ScaledWaitStandsStillAtTimeScaleZero) {
     SecondsWaiter* w = nullptr;
-    eng.scenes().registerScene(0, "s", [&](Scene& s) { w = &s.createObject("w").addComponent<SecondsWaiter>(0.5f); });
+    eng.scenes().registerScene(
+        0, "s", [&](Scene& s) { w = &s.createObject("w").addComponent<SecondsWaiter>(0.5f); });
     eng.scenes().loadScene(0);
     frames(1);
     eng.setTimeScale(0);
@@ -118,14 +119,15 @@ TEST_F(FrameLoop, WaitOfOneHundredthTakesTwoFramesAtSixtyFps) {
         }
     };
     Stepper* s = nullptr;
-    eng.scenes().registerScene(0, "s", [&](Scene& sc) { s = &sc.createObject("s").addComponent<Stepper>(); });
+    eng.scenes().registerScene(
+        0, "s", [&](Scene& sc) { s = &sc.createObject("s").addComponent<Stepper>(); });
     eng.scenes().loadScene(0);
     frames(60);
     EXPECT_EQ(s->steps, 30);
 }
 
 class Orphan : public Behaviour {
-public:
+  public:
     static inline int resumed = 0;
     void start() override { startRoutine(run()); }
     Routine run() {
@@ -136,7 +138,8 @@ public:
 
 TEST_F(FrameLoop, RoutineOfReplacedSceneNeverResumes) {
     Orphan::resumed = 0;
-    eng.scenes().registerScene(0, "a", [](Scene& s) { s.createObject("o").addComponent<Orphan>(); });
+    eng.scenes().registerScene(0, "a",
+                               [](Scene& s) { s.createObject("o").addComponent<Orphan>(); });
     eng.scenes().registerScene(1, "b", [](Scene& s) { s.createObject("x"); });
     eng.scenes().loadScene(0);
     frames(1);
@@ -148,7 +151,7 @@ TEST_F(FrameLoop, RoutineOfReplacedSceneNeverResumes) {
 }
 
 class Nester : public Behaviour {
-public:
+  public:
     std::vector<int> order;
     RoutineHandle handle;
     void start() override { handle = startRoutine(outer()); }
@@ -167,7 +170,8 @@ public:
 
 TEST_F(FrameLoop, NestedRoutinesRunInOrderAndStopWithTheirParent) {
     Nester* n = nullptr;
-    eng.scenes().registerScene(0, "s", [&](Scene& s) { n = &s.createObject("n").addComponent<Nester>(); });
+    eng.scenes().registerScene(0, "s",
+                               [&](Scene& s) { n = &s.createObject("n").addComponent<Nester>(); });
     eng.scenes().loadScene(0);
     frames(1);
     EXPECT_EQ(n->order, (std::vector<int>{10}));
@@ -192,7 +196,8 @@ TEST_F(FrameLoop, StoppingItselfMidStepIsSafe) {
         }
     };
     SelfStopper* s = nullptr;
-    eng.scenes().registerScene(0, "s", [&](Scene& sc) { s = &sc.createObject("s").addComponent<SelfStopper>(); });
+    eng.scenes().registerScene(
+        0, "s", [&](Scene& sc) { s = &sc.createObject("s").addComponent<SelfStopper>(); });
     eng.scenes().loadScene(0);
     frames(5);
     EXPECT_EQ(s->after, 0);
@@ -200,7 +205,7 @@ TEST_F(FrameLoop, StoppingItselfMidStepIsSafe) {
 }
 
 class Spawner : public Behaviour {
-public:
+  public:
     bool spawned = false;
     void update() override {
         if (spawned) return;
@@ -227,7 +232,7 @@ TEST_F(FrameLoop, StartRunsBeforeFirstUpdateAlsoForObjectsCreatedMidFrame) {
 }
 
 class Loader : public Behaviour {
-public:
+  public:
     void update() override {
         if (time().frameCount == 2) scenes().loadScene(1);
     }
@@ -238,7 +243,8 @@ TEST_F(FrameLoop, LoadTakesEffectInTheNextFrame) {
         s.createObject("l").addComponent<Loader>();
         s.createObject("p").addComponent<Probe>("a");
     });
-    eng.scenes().registerScene(1, "b", [](Scene& s) { s.createObject("p").addComponent<Probe>("b"); });
+    eng.scenes().registerScene(1, "b",
+                               [](Scene& s) { s.createObject("p").addComponent<Probe>("b"); });
     eng.scenes().loadScene(0);
     EXPECT_EQ(eng.scenes().activeSceneIndex(), -1);  // queued only
     frames(2);
@@ -251,8 +257,10 @@ TEST_F(FrameLoop, LoadTakesEffectInTheNextFrame) {
 }
 
 TEST_F(FrameLoop, AdditiveLoadKeepsTheSceneBelowRunning) {
-    eng.scenes().registerScene(0, "game", [](Scene& s) { s.createObject("g").addComponent<Probe>("g"); });
-    eng.scenes().registerScene(5, "over", [](Scene& s) { s.createObject("o").addComponent<Probe>("o"); });
+    eng.scenes().registerScene(0, "game",
+                               [](Scene& s) { s.createObject("g").addComponent<Probe>("g"); });
+    eng.scenes().registerScene(5, "over",
+                               [](Scene& s) { s.createObject("o").addComponent<Probe>("o"); });
     eng.scenes().loadScene(0);
     frames(1);
     eng.scenes().loadScene(5, LoadSceneMode::Additive);
@@ -316,10 +324,14 @@ TEST_F(FrameLoop, DestroyedObjectGoesAtFrameEndAndRenameKeepsIndex) {
 TEST_F(FrameLoop, RepeatingCallsRunUntilCancelled) {
     struct Ticker : Behaviour {
         int ticks = 0;
-        void start() override { invokeRepeating("tick", [this] { ++ticks; }, 0.1f, 0.1f); }
+        void start() override {
+            invokeRepeating(
+                "tick", [this] { ++ticks; }, 0.1f, 0.1f);
+        }
     };
     Ticker* t = nullptr;
-    eng.scenes().registerScene(0, "s", [&](Scene& s) { t = &s.createObject("t").addComponent<Ticker>(); });
+    eng.scenes().registerScene(0, "s",
+                               [&](Scene& s) { t = &s.createObject("t").addComponent<Ticker>(); });
     eng.scenes().loadScene(0);
     for (int i = 0; i < 100; ++i) eng.frame(0.01f);  // one second
     EXPECT_GE(t->ticks, 9);

@@ -23,7 +23,7 @@ constexpr int W = 540, H = 960;
 std::vector<std::string>* gNotes = nullptr;
 
 class Listener : public Behaviour {
-public:
+  public:
     void onApplicationFocus(bool f) override { gNotes->push_back(f ? "focus" : "blur"); }
     void onApplicationPause(bool p) override { gNotes->push_back(p ? "pause" : "resume"); }
 };

@@ -39,7 +39,7 @@ struct Files {
 
 // Moves right by one unit a frame; counts its updates.
 class Mover : public Behaviour {
-public:
+  public:
     int updates = 0;
     void update() override {
         ++updates;
@@ -141,7 +141,7 @@ TEST_F(Windowed, RenderSystemIsRemovedAndQuitIsNotifiedAtTheEnd) {
 
 // Plays its source when it starts and notes whether the sound is heard in the next frame.
 class Jingle : public Behaviour {
-public:
+  public:
     bool heard = false;
     void start() override { gameObject().getComponent<AudioSource>()->play(); }
     void update() override {
@@ -173,7 +173,7 @@ TEST_F(Windowed, ScenesPlaySoundThroughTheMixerWhileTheWindowRuns) {
 
 // Notes updates and pause notifications in the order they come.
 class Trace : public Behaviour {
-public:
+  public:
     std::vector<std::string>* notes;
     explicit Trace(std::vector<std::string>* n) : notes(n) {}
     void update() override { notes->push_back("update"); }

@@ -78,14 +78,16 @@ TEST_F(SettingsStore, KillRightAfterAWriteLosesNothing) {
     ::close(pipefd[0]);
     ASSERT_GE(last, 200);
     auto s = openSqliteSettings(dir.string());
-    for (int i = 0; i <= last; ++i) ASSERT_EQ(s->getInt("k" + std::to_string(i), -1), i) << "key k" << i;
+    for (int i = 0; i <= last; ++i)
+        ASSERT_EQ(s->getInt("k" + std::to_string(i), -1), i) << "key k" << i;
 }
 
 TEST_F(SettingsStore, DamagedFileIsMovedAsideAndReplaced) {
     fs::create_directories(dir);
     {
         std::ofstream f(dir / "settings.db", std::ios::binary);
-        f << "this is not a database, just some bytes that took its place" << std::string(4096, 'x');
+        f << "this is not a database, just some bytes that took its place"
+          << std::string(4096, 'x');
     }
     LogCapture cap;
     auto s = openSqliteSettings(dir.string());
