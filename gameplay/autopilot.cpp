@@ -132,12 +132,9 @@ bool Autopilot::perceive(engine::Engine& engine) {
     bottom_ = lo.y;
     top_ = hi.y;
     halfHeight_ = (top_ - bottom_) * 0.5f;
-    float camY = cam->transform().position().y;
-    // The camera climbs by itself while the character is below its centre.
-    if (haveCam_ && lastPlayerY_ < lastCamY_ && dt_ > 0) {
-        float rate = (camY - lastCamY_) / dt_;
-        if (rate > 0.5f && rate < 50) climb_ = rate;
-    }
+    const float camY = cam->transform().position().y;
+    const float lastCamY = lastCamY_;
+    const bool hadCam = haveCam_;
     camY_ = camY;
     lastCamY_ = camY;
     haveCam_ = true;
@@ -215,6 +212,12 @@ bool Autopilot::perceive(engine::Engine& engine) {
                    std::fabs(player->sprite.size.y * ps.y)};
     playerVel_ = playerBody_ ? playerBody_->velocity() : Vec2{};
     const bool still = playerVel_ == Vec2{} && playerPos_ == lastPlayerPos_;
+    // The camera climbs by itself while the character is below its centre; clearly below in
+    // both frames, so that no frame of following is taken for the climb.
+    if (hadCam && dt_ > 0 && lastPlayerY_ < lastCamY - 0.5f && playerPos_.y < camY - 0.5f) {
+        float rate = (camY - lastCamY) / dt_;
+        if (rate > 0.5f && rate < 20) climb_ = rate;
+    }
     lastPlayerPos_ = playerPos_;
     lastPlayerY_ = playerPos_.y;
     if (player->color.a * player->material.color.a < 0.5f)
@@ -765,8 +768,12 @@ void Autopilot::decideShot(engine::Engine& engine) {
         if (o.quality > later.quality) later = o;
     }
     const bool best = now.quality >= later.quality - 0.3f;
+    // A shot that only brings it much lower than where it sits is kept for when the view is
+    // about to leave this barrel: until then the view may still show a way on.
+    const float stay = cur.pos.y + 9 - camY_;
+    const bool worthIt = now.quality >= stay - 3 || lost <= kUnseenPatience;
     bool fire = false;
-    if (sure(now) && best)
+    if (sure(now) && best && worthIt)
         fire = true;
     else if (!sure(later) && now.what == What::Unseen && best && lost <= kUnseenPatience)
         fire = true;  // nothing in view to aim at: waiting shows more, until the view leaves
