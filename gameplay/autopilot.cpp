@@ -536,18 +536,28 @@ Autopilot::Outcome Autopilot::forcedShot(const Outcome& caught, const Flight& f,
     return best;
 }
 
+// How much higher it can get from there: a log's bounce and a power coin's push go straight
+// up; a barrel's shot seldom does, so three quarters of a straight shot's rise.
+float Autopilot::rise(Kind kind) const {
+    float v = kind == Kind::Log         ? feel_.bounceSpeed
+              : kind == Kind::PowerCoin ? feel_.powerCoinSpeed
+                                        : feel_.launchSpeed;
+    float h = v * v / (2 * feel_.gravity);
+    return kind == Kind::Log || kind == Kind::PowerCoin ? h : 0.75f * h;
+}
+
 float Autopilot::quality(const Outcome& o) const {
     float base;
     switch (o.what) {
         case What::Barrel:
-            base = o.y + 9;
+            base = o.y + rise(Kind::Barrel);
             if (things_[static_cast<size_t>(o.thing)].kind == Kind::AutoBarrel) base -= 0.5f;
             break;
         case What::Log:
-            base = o.y + 13;
+            base = o.y + rise(Kind::Log);
             break;
         case What::Power:
-            base = o.y + 16;
+            base = o.y + rise(Kind::PowerCoin);
             break;
         case What::Open:
             base = o.y - 15;
@@ -593,8 +603,7 @@ void Autopilot::gatherCandidates(const Flight& f, int frame0, int exclude,
             case Kind::Barrel:
             case Kind::AutoBarrel:
             case Kind::PowerCoin: {
-                const float bonus = t.kind == Kind::PowerCoin ? 16.0f : 9.0f;
-                const float value = t.pos.y + bonus;
+                const float value = t.pos.y + rise(t.kind);
                 // Into the middle, and the first and last moments the two can meet, rising
                 // and falling, and at the top of the flight: the middle may be out of steering
                 // reach when the others are not.
@@ -622,7 +631,7 @@ void Autopilot::gatherCandidates(const Flight& f, int frame0, int exclude,
                 const float ty = t.top + (playerSize_.y / 3 + boxHalf + feel_.logReach) * 0.5f;
                 const float time = crossing(f.y, f.vy, g, ty, true);
                 if (time <= 0) break;
-                const float value = t.top + 13;
+                const float value = t.top + rise(Kind::Log);
                 add(i, time, value, frame0);
                 // Rising through a log does not land on it: the same aim, steered only once
                 // the flight turns down.
@@ -770,7 +779,7 @@ void Autopilot::decideShot(engine::Engine& engine) {
     const bool best = now.quality >= later.quality - 0.3f;
     // A shot that only brings it much lower than where it sits is kept for when the view is
     // about to leave this barrel: until then the view may still show a way on.
-    const float stay = cur.pos.y + 9 - camY_;
+    const float stay = cur.pos.y + rise(Kind::Barrel) - camY_;
     const bool worthIt = now.quality >= stay - 3 || lost <= kUnseenPatience;
     bool fire = false;
     if (sure(now) && best && worthIt)

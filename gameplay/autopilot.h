@@ -35,6 +35,7 @@ class Autopilot : public engine::System {
         float launchSpeed = 200.0f / 7.0f;  // out of a barrel, along its axis
         float gravity = 9.81f * 3.5f;       // on the flying character
         float steerSpeed = 20;              // sideways, while a key is held in free flight
+        float bounceSpeed = 30;             // off a log
         float powerCoinSpeed = 34;
         engine::Vec2 barrelCatch{1.2f, 1.6f};  // the part of a barrel that catches
         engine::Vec2 playerBox{0.9f, 1.1f};    // the part of the character that is caught
@@ -162,6 +163,7 @@ class Autopilot : public engine::System {
     int steerCommand(const Flight& f, int frame, const Aim& aim) const;
     bool touches(const Flight& f, const Thing& t, int frame) const;
     float quality(const Outcome& o) const;
+    float rise(Kind kind) const;
     void decideShot(engine::Engine& engine);
     void flyNow(engine::Engine& engine);
     void noticeUnseenShot();
