@@ -6,50 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "content/game_scene.h"
-#include "content/scenes.h"
-#include "gameplay/barrel_script.h"
-#include "gameplay/game_play_script.h"
-#include "platform/engine.h"
-#include "platform/headless/headless_backends.h"
-#include "platform/physics.h"
-#include "platform/random.h"
+#include "bench/steady_game_scene.h"
 #include "platform/render.h"
 #include "platform/sdl/offscreen_renderer.h"
 #include "platform/ui.h"
-#include "service/constants.h"
 
 namespace {
 
 constexpr float kFrame = 1.0f / 60;
-
-// The game scene held still in view: the camera stands and the character hovers.
-void steadyGameScene(engine::Engine& eng, int barrels) {
-    engine::random::seed(7);
-    engine::installHeadlessBackends(eng);
-    engine::renderWorld(eng).setScreen(540, 960);
-    content::registerScenes(eng.scenes());
-    eng.scenes().loadScene(PelkoJump::Constants::GAME_SCENE);
-    eng.frame(kFrame);
-    engine::Scene& scene = *eng.scenes().activeScene();
-    for (int i = 0; i < barrels; ++i) {
-        engine::Vec3 at{static_cast<float>(i % 5) * 1.6f - 3.2f,
-                        -6.0f + static_cast<float>(i / 5) * 2.4f, 1};
-        engine::GameObject& b = scene.instantiate(content::barrelTemplate(), at);
-        auto* s = b.getComponent<BarrelScript>();
-        s->movType = 0;
-        s->setBarrelType(1 + i % 2);
-        b.transform.setLocalRotationZ(static_cast<float>((i * 37) % 360));
-    }
-    for (auto& o : scene.objects())
-        if (auto* gp = o->getComponent<GamePlayScript>()) gp->gameSpeed = 0;
-    auto* player = eng.scenes().find("PenguinPlayer");
-    auto* body = player->getComponent<engine::Rigidbody2D>();
-    body->setGravityScale(0);
-    body->setVelocity({0, 0});
-    player->transform.setLocalPosition({0, -2, 0});
-    eng.frame(kFrame);
-}
 
 std::unique_ptr<engine::sdl::OffscreenRenderer> target(benchmark::State& state) {
     std::string error;
@@ -60,7 +24,7 @@ std::unique_ptr<engine::sdl::OffscreenRenderer> target(benchmark::State& state) 
 
 void BM_DrawGameScene(benchmark::State& state) {
     engine::Engine eng;
-    steadyGameScene(eng, static_cast<int>(state.range(0)));
+    bench::startSteadyGameScene(eng, {static_cast<int>(state.range(0)), false, -6.0f, 2.4f});
     auto t = target(state);
     if (!t) return;
     t->draw(eng);  // rasterises the art and fills the glyph atlas once
