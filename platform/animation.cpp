@@ -194,7 +194,8 @@ void Animator::applyPose() {
     float blend =
         nxt && transitionDuration_ > 0 ? std::min(transitionTime_ / transitionDuration_, 1.0f) : 0;
     for (auto& [p, rest] : pose_) {
-        auto sample = [&](const AnimatorState& s, float t, float& out) {
+        // clang before 16 does not capture structured bindings.
+        auto sample = [&, &p = p](const AnimatorState& s, float t, float& out) {
             for (auto& c : s.curves)
                 if (c.property == p) {
                     float len = s.length > 0 ? s.length : 1;
