@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli.h"
+#include "content/application.h"
 #include "content/scenes.h"
 #include "gameplay/autopilot.h"
 #include "gameplay/game_play_script.h"
 #include "gameplay/player_movement_script.h"
+#include "platform/box2d/box2d_physics.h"
 #include "platform/curl/curl_http.h"
 #include "platform/engine.h"
 #include "platform/headless/headless_backends.h"
@@ -17,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/random.h"
 #include "platform/render.h"
+#include "platform/sqlite/sqlite_settings.h"
 #ifdef PELKO_WITH_SDL
 #include "platform/sdl/sdl_window.h"
 #endif
@@ -63,14 +66,14 @@ int main(int argc, char** argv) {
     uint64_t seed = opts->seed ? *opts->seed : static_cast<uint64_t>(std::time(nullptr));
     engine::random::seed(seed);
 
-    engine::Engine eng;
-    eng.setSettings(engine::openSqliteSettings(
-        opts->dataDir.empty() ? engine::defaultDataDirectory() : opts->dataDir));
+    engine::Engine eng(engine::openSqliteSettings(
+        opts->dataDir.empty() ? engine::userDataDirectory(content::kDataFolder) : opts->dataDir));
     if (opts->dumpSettings) {
         std::cout << settingsJson(eng.settings()).dump() << "\n";
         return 0;
     }
 
+    engine::installBox2DPhysics(eng);
     engine::installHeadlessBackends(eng);
     // The request layer reads the stored token when it is installed: after the settings.
     engine::installCurlHttp(eng);

@@ -11,6 +11,7 @@
 #include "gameplay/floor_script.h"
 #include "gameplay/floors_script.h"
 #include "gameplay/game_play_script.h"
+#include "platform/box2d/box2d_physics.h"
 #include "platform/engine.h"
 #include "platform/headless/headless_backends.h"
 #include "platform/physics.h"
@@ -25,6 +26,7 @@ constexpr float kFrame = 1.0f / 60;
 // The game scene after its first frame: pools filled, the run's first three zones laid out.
 void loadGameScene(engine::Engine& eng) {
     engine::random::seed(3);
+    engine::installBox2DPhysics(eng);
     engine::installHeadlessBackends(eng);
     content::registerScenes(eng.scenes());
     eng.scenes().loadScene(PelkoJump::Constants::GAME_SCENE);

@@ -8,6 +8,7 @@
 #include "content/scenes.h"
 #include "gameplay/barrel_script.h"
 #include "gameplay/game_play_script.h"
+#include "platform/box2d/box2d_physics.h"
 #include "platform/engine.h"
 #include "platform/headless/headless_backends.h"
 #include "platform/physics.h"
@@ -26,6 +27,7 @@ struct SteadyScene {
 inline void startSteadyGameScene(engine::Engine& eng, const SteadyScene& s) {
     constexpr float kFrame = 1.0f / 60;
     engine::random::seed(7);
+    engine::installBox2DPhysics(eng);
     engine::installHeadlessBackends(eng);
     content::registerScenes(eng.scenes());
     eng.scenes().loadScene(PelkoJump::Constants::GAME_SCENE);

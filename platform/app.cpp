@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/log.h"
@@ -56,6 +58,15 @@ bool Application::openWithDesktop(const std::string& url) {
     children.push_back(pid);
     std::erase_if(children, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });
     return true;
+}
+
+std::string userDataDirectory(std::string_view folder) {
+    namespace fs = std::filesystem;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+        return (fs::path(x) / folder).string();
+    if (const char* h = std::getenv("HOME"); h && *h)
+        return (fs::path(h) / ".local/share" / folder).string();
+    return std::string(folder) + "-data";
 }
 
 }  // namespace engine

@@ -39,4 +39,8 @@ class Application {
     bool quitRequested_ = false;
 };
 
+// The data folder of an application named `folder`: $XDG_DATA_HOME/<folder>, else
+// ~/.local/share/<folder>, else <folder>-data in the working directory.
+std::string userDataDirectory(std::string_view folder);
+
 }  // namespace engine

@@ -12,7 +12,9 @@ namespace {
 constexpr float kMaxFrameSeconds = 0.25f;
 }  // namespace
 
-Engine::Engine() : settings_(openSqliteSettings("")) {}
+Engine::Engine() : Engine(makeMemorySettings()) {}
+
+Engine::Engine(std::unique_ptr<Settings> settings) : settings_(std::move(settings)) {}
 
 Engine::~Engine() {
     scenes_.unloadAll();

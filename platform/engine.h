@@ -43,7 +43,9 @@ class System {
 
 class Engine {
   public:
+    // Without a store the engine keeps its settings in memory (makeMemorySettings).
     Engine();
+    explicit Engine(std::unique_ptr<Settings> settings);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

@@ -30,12 +30,8 @@ class Settings {
     virtual std::vector<std::pair<std::string, Value>> entries() const = 0;
 };
 
-// The SQLite store in `directory`/settings.db (created with owner-only access). A damaged
-// file is logged, moved aside and replaced by a fresh store. An empty directory gives a
-// store that lives in memory only.
-std::unique_ptr<Settings> openSqliteSettings(const std::string& directory);
-
-// $XDG_DATA_HOME/pelko-jump, else ~/.local/share/pelko-jump.
-std::string defaultDataDirectory();
+// A store that lives in memory only: for tests, and for a run that keeps nothing. A
+// persistent backend is in platform/sqlite/.
+std::unique_ptr<Settings> makeMemorySettings();
 
 }  // namespace engine

@@ -19,10 +19,6 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-if(NOT TARGET pelko_gameplay)
-  return()
-endif()
-
 set(pelko_pattern_data_dir ${CMAKE_CURRENT_BINARY_DIR}/pattern_data)
 file(GLOB pelko_pattern_json CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/data/*.json)
 set(pelko_pattern_headers)

@@ -1,13 +1,11 @@
 #include "platform/headless/headless_backends.h"
 
 #include "platform/animation.h"
-#include "platform/box2d/box2d_physics.h"
 #include "platform/ui.h"
 
 namespace engine {
 
 HeadlessBackends installHeadlessBackends(Engine& engine) {
-    PhysicsWorld& physics = installBox2DPhysics(engine);
     SilentAudioOutput* audio = nullptr;
     if (auto* existing = engine.find<AudioOutput>()) {
         audio = dynamic_cast<SilentAudioOutput*>(existing);
@@ -20,7 +18,7 @@ HeadlessBackends installHeadlessBackends(Engine& engine) {
     animationSystem(engine);
     if (!engine.find<UiInputSystem>())
         engine.addSystem(Phase::Poll, engine.provide(std::make_unique<UiInputSystem>()));
-    return {physics, audio, render};
+    return {audio, render};
 }
 
 }  // namespace engine

@@ -1,16 +1,15 @@
 #pragma once
-// The backends of a run without a window: Box2D physics, silent audio, the render world
-// (bounds and cameras, no pixels), animators and UI input. app/main.cpp and the test harness
-// both install them, so a headless run and a test see the same engine.
+// The backends of a run without a window: silent audio, the render world (bounds and cameras,
+// no pixels), animators and UI input. app/main.cpp and the test harness both install them,
+// with a physics backend beside them (platform/box2d/), so a headless run and a test see the
+// same engine.
 #include "platform/engine.h"
 #include "platform/headless/silent_audio.h"
-#include "platform/physics.h"
 #include "platform/render.h"
 
 namespace engine {
 
 struct HeadlessBackends {
-    PhysicsWorld& physics;
     SilentAudioOutput* audio;  // null when another AudioOutput was installed before
     RenderWorld& render;
 };

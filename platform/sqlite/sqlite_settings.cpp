@@ -1,19 +1,19 @@
 // Settings store on SQLite: one row per key, WAL journal, synchronous=FULL so that every write
 // is on disk when it returns. Reads come from an in-memory copy loaded at open.
+#include "platform/sqlite/sqlite_settings.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
 
 #include "platform/log.h"
-#include "platform/settings.h"
 
 namespace engine {
 namespace {
@@ -210,14 +210,6 @@ std::unique_ptr<Settings> openSqliteSettings(const std::string& directory) {
     fs::create_directories(directory, ec);
     if (ec) log::error("Settings: cannot create " + directory + ": " + ec.message());
     return std::make_unique<SqliteSettings>((fs::path(directory) / "settings.db").string());
-}
-
-std::string defaultDataDirectory() {
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
-        return (fs::path(x) / "pelko-jump").string();
-    if (const char* h = std::getenv("HOME"); h && *h)
-        return (fs::path(h) / ".local/share/pelko-jump").string();
-    return "pelko-jump-data";
 }
 
 }  // namespace engine

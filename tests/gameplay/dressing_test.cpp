@@ -9,6 +9,7 @@
 #include "gameplay/dressing/fade_animation_script.h"
 #include "gameplay/dressing/rotate.h"
 #include "gameplay/game_play_script.h"
+#include "platform/box2d/box2d_physics.h"
 #include "platform/engine.h"
 #include "platform/headless/headless_backends.h"
 #include "platform/render.h"
@@ -26,6 +27,7 @@ struct Dressing : ::testing::Test {
     Rotate* spin = nullptr;
 
     void SetUp() override {
+        installBox2DPhysics(eng);
         installHeadlessBackends(eng);
         GamePlayScript::gamePaused = false;
         eng.scenes().registerScene(0, "dressing", [this](Scene& s) {

@@ -7,6 +7,7 @@
 
 #include "content/game_scene.h"
 #include "content/scenes.h"
+#include "platform/box2d/box2d_physics.h"
 #include "platform/headless/headless_backends.h"
 #include "platform/random.h"
 #include "platform/ui.h"
@@ -16,11 +17,11 @@ namespace harness {
 
 GameHarness::GameHarness(int fps, uint64_t seed) : dt_(1.0f / static_cast<float>(fps)) {
     engine::random::seed(seed);
-    auto store = std::make_unique<RecordingSettings>(engine::openSqliteSettings(""));
+    auto store = std::make_unique<RecordingSettings>(engine::makeMemorySettings());
     settings_ = store.get();
     eng_.setSettings(std::move(store));
+    physics_ = &engine::installBox2DPhysics(eng_);
     engine::HeadlessBackends b = engine::installHeadlessBackends(eng_);
-    physics_ = &b.physics;
     audio_ = b.audio;
     render_ = &b.render;
     render_->setScreen(540, 960);

@@ -10,6 +10,7 @@
 
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/sqlite/sqlite_settings.h"
 
 using namespace engine;
 namespace fs = std::filesystem;

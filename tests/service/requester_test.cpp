@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "platform/sqlite/sqlite_settings.h"
 #include "raw_server.h"
 #include "scripted_server.h"
 #include "service/api_definition.h"

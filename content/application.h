@@ -1,0 +1,10 @@
+#pragma once
+// Who the application is, where the platform needs a name for it.
+#include <string_view>
+
+namespace content {
+
+// The folder of the player's data (settings store) under the user's data directory.
+inline constexpr std::string_view kDataFolder = "pelko-jump";
+
+}  // namespace content
