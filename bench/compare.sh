@@ -69,11 +69,11 @@ pairs() {
 }
 
 if want frames; then
-  echo "== frames (pelko-bench, microseconds of CPU time, 5 repetitions)"
-  "$bench" --benchmark_filter='BM_(GameSceneFrame|GameSceneFramePaced|GameOverFrame|SceneLoadFrame|RequestBurstFrame)' \
+  echo "== frames (pelko-bench, wall microseconds a frame, 5 repetitions)"
+  "$bench" --benchmark_filter='BM_(GameSceneFrame|GameOverFrame|FrozenFrame|SceneLoadFrame|Request)' \
     --benchmark_repetitions=5 --benchmark_format=csv 2>/dev/null |
     awk -F, '/^"BM_/ { gsub(/"/, "", $1); if ($1 ~ /_(mean|median|stddev|cv)$/) next;
-                       t = $4; if ($5 == "ns") t /= 1000; else if ($5 == "ms") t *= 1000;
+                       t = $3; if ($5 == "ns") t /= 1000; else if ($5 == "ms") t *= 1000;
                        print $1, t }' >"$tmp/frames"
   for name in $(awk '{ print $1 }' "$tmp/frames" | sort -u); do
     row "$name" "$(awk -v n="$name" '$1 == n { print $2 }' "$tmp/frames" | stats '%.1f') us"

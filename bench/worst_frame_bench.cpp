@@ -1,0 +1,111 @@
+// The frames that cost the most, each timed alone: the frame in which the run ends (settings
+// write on a real store file, the game-over scene queued) with the frame after it that loads
+// that scene on top, a frozen frame after game over, the frame that loads the game scene, and
+// a play frame paced as the window paces it (60 Hz with sleeps, so caches go cold between).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "bench/steady_game_scene.h"
+#include "gameplay/player_movement_script.h"
+#include "platform/render.h"
+#include "platform/settings.h"
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60;
+using Clock = std::chrono::steady_clock;
+
+class TempDir {
+  public:
+    TempDir() {
+        path_ =
+            std::filesystem::temp_directory_path() / ("pelko-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string str() const { return path_.string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Puts the character well below the view, so that the next frame's check ends the run.
+void dropBelowView(engine::Engine& eng) {
+    auto* player = eng.scenes().find("PenguinPlayer");
+    auto* cam = engine::renderWorld(eng).mainCamera();
+    float bottom = cam->screenToWorldPoint({0, 0, 0}).y;
+    player->transform.setLocalPosition({0, bottom - 5, 0});
+}
+
+void BM_GameOverFrame(benchmark::State& state) {
+    TempDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto eng = std::make_unique<engine::Engine>();
+        eng->setSettings(engine::openSqliteSettings(dir.str()));
+        bench::startSteadyGameScene(*eng, {100});
+        dropBelowView(*eng);
+        int before = PlayerMovementScript::gameOvers;
+        state.ResumeTiming();
+        eng->frame(kFrame);  // the check: settings written, the game-over scene queued
+        eng->frame(kFrame);  // the game-over scene loads on top
+        state.PauseTiming();
+        if (PlayerMovementScript::gameOvers != before + 1 || eng->scenes().loaded().size() != 2)
+            state.SkipWithError("the run did not end");
+        eng.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GameOverFrame)->Unit(benchmark::kMicrosecond);
+
+// After game over the run stands still under the game-over screen for as long as the player
+// looks at it: every headless bot run past its end is made of these.
+void BM_FrozenFrame(benchmark::State& state) {
+    engine::Engine eng;
+    bench::startSteadyGameScene(eng, {100});
+    dropBelowView(eng);
+    eng.frame(kFrame);
+    eng.frame(kFrame);
+    if (!GamePlayScript::gamePaused) state.SkipWithError("the run did not end");
+    for (auto _ : state) eng.frame(kFrame);
+}
+BENCHMARK(BM_FrozenFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_SceneLoadFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto eng = std::make_unique<engine::Engine>();
+        bench::startSteadyGameScene(*eng, {0});
+        eng->scenes().loadScene(PelkoJump::Constants::GAME_SCENE);
+        state.ResumeTiming();
+        eng->frame(kFrame);  // the old run goes, the new one is built, woken and started
+        state.PauseTiming();
+        eng.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SceneLoadFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_GameSceneFramePaced(benchmark::State& state) {
+    engine::Engine eng;
+    bench::startSteadyGameScene(eng, {100});
+    auto next = Clock::now();
+    for (auto _ : state) {
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+        auto t0 = Clock::now();
+        eng.frame(kFrame);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+BENCHMARK(BM_GameSceneFramePaced)->UseManualTime()->Iterations(120)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
