@@ -47,12 +47,22 @@ struct Rect {
 
 constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 
-// Degrees folded into [0, 360), as rotations are read back.
+// Degrees folded into [0, 360), as rotations are read back. The same value as folding with
+// fmod, without its cost on the per-frame path: in double the whole turns come off exactly
+// (a float angle below 1e15 has few enough significant bits).
 inline float normalizeDegrees(float d) {
-    float r = std::fmod(d, 360.0f);
-    if (r < 0) r += 360.0f;
-    if (r >= 360.0f) r -= 360.0f;
-    return r;
+    if (d >= 0.0f && d < 360.0f) return d;
+    if (!(std::fabs(d) < 1e15f)) {
+        float r = std::fmod(d, 360.0f);  // huge, infinite or NaN: rare, not worth a fast path
+        if (r < 0) r += 360.0f;
+        return r >= 360.0f ? r - 360.0f : r;
+    }
+    double x = d;
+    double r = x - 360.0 * static_cast<double>(static_cast<long long>(x / 360.0));
+    if (r < 0) r += 360.0;
+    if (r >= 360.0) r -= 360.0;
+    auto f = static_cast<float>(r);
+    return f >= 360.0f ? 0.0f : f;
 }
 
 }  // namespace engine

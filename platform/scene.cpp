@@ -61,6 +61,7 @@ void Transform::setParent(Transform* parent) {
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    owner_.refreshActive();
 }
 
 Transform* Transform::find(std::string_view childName) const {
@@ -112,9 +113,6 @@ SceneManager& Behaviour::scenes() const {
 GameObject* Behaviour::find(std::string_view nameOrPath) const {
     return engine().scenes().find(nameOrPath);
 }
-bool Behaviour::isActiveAndEnabled() const {
-    return enabled && !destroyed_ && gameObject().activeInHierarchy();
-}
 
 // ---- GameObject ------------------------------------------------------------------------
 
@@ -133,16 +131,19 @@ void GameObject::setName(std::string name) {
     sm.indexAdd(this);
 }
 
-bool GameObject::activeInHierarchy() const {
-    for (const Transform* t = &transform; t; t = t->parent())
-        if (!t->owner_.active_) return false;
-    return true;
+void GameObject::refreshActive() {
+    const Transform* p = transform.parent();
+    bool now = active_ && (!p || p->owner_.activeInHierarchy_);
+    if (now == activeInHierarchy_) return;
+    activeInHierarchy_ = now;
+    for (auto* c : transform.children()) c->owner_.refreshActive();
 }
 
 void GameObject::setActive(bool active) {
     if (active_ == active) return;
     active_ = active;
-    if (active && scene_->loaded_ && activeInHierarchy()) wake();
+    refreshActive();
+    if (active && scene_->loaded_ && activeInHierarchy_) wake();
 }
 
 void GameObject::wake() {

@@ -159,7 +159,9 @@ class GameObject {
     bool compareTag(std::string_view t) const { return tag == t; }
 
     bool activeSelf() const { return active_; }
-    bool activeInHierarchy() const;
+    // Kept up to date by setActive and setParent, so that the frame loop's many asks cost a
+    // read, not a walk up the parents.
+    bool activeInHierarchy() const { return activeInHierarchy_; }
     // Activating an object wakes (awake) behaviours that have not been woken yet.
     void setActive(bool active);
 
@@ -197,15 +199,23 @@ class GameObject {
     friend class Scene;
     friend class SceneManager;
     friend class Engine;
+    friend class Transform;
     void attach(std::unique_ptr<Component> c);
     void wake();
+    // Recomputes activeInHierarchy_ from the parent's, and passes a change down.
+    void refreshActive();
 
     Scene* scene_;
     std::string name_;
     bool active_ = true;
+    bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
     std::vector<std::unique_ptr<Component>> components_;
 };
+
+inline bool Behaviour::isActiveAndEnabled() const {
+    return enabled && !destroyed_ && gameObject().activeInHierarchy();
+}
 
 // A factory that builds a fresh object tree (a prefab). It creates the root through
 // scene.createObject and may add children and components.

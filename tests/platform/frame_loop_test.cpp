@@ -1,6 +1,9 @@
 // The frame loop's promises: hook order, routine timing and ownership, scene loads, lookup.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -367,3 +370,81 @@ TEST(Transform, WorldPositionAndRotationThroughParents) {
 }
 
 }  // namespace
+
+// The fold by fmod, the reference the fast one must match bit for bit.
+float foldWithFmod(float d) {
+    float r = std::fmod(d, 360.0f);
+    if (r < 0) r += 360.0f;
+    if (r >= 360.0f) r -= 360.0f;
+    return r;
+}
+
+TEST(Transform, AngleFoldMatchesFmodEverywhere) {
+    std::vector<float> angles{0.0f,        -0.0f,     359.99997f, 360.0f,  -360.0f,  720.0f,
+                              -1e-30f,     1e-30f,    -1e-6f,     359.5f,  1e7f,     -1e7f,
+                              16777216.0f, 123456.7f, -98765.4f,  3.6e12f, -3.6e14f, 9.99e14f};
+    // A spin that keeps adding a frame's worth, as the coins do, for a long run.
+    for (float a = -50000.0f; a < 50000.0f; a += 100.0f / 60.0f + 0.013f) angles.push_back(a);
+    for (float a : angles) {
+        float got = normalizeDegrees(a), want = foldWithFmod(a);
+        // The old fold gave -0 for negative whole turns; a zero of either sign is upright.
+        if (want == 0.0f)
+            EXPECT_EQ(got, 0.0f) << a;
+        else
+            EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want)) << a;
+        EXPECT_TRUE(got >= 0.0f && got < 360.0f) << a;
+    }
+    EXPECT_TRUE(std::isnan(normalizeDegrees(NAN)));
+    EXPECT_TRUE(std::isnan(normalizeDegrees(INFINITY)));
+}
+
+class Counter : public Behaviour {
+  public:
+    int updates = 0;
+    void update() override { ++updates; }
+};
+
+// Random activations and re-parentings of a small tree: after each, every object's active
+// state is what a walk up its parents says, and its behaviour runs exactly when it is active.
+TEST(Transform, ActiveInHierarchyFollowsActivationAndParents) {
+    Engine eng;
+    eng.scenes().registerScene(0, "s", [](Scene&) {});
+    eng.scenes().loadScene(0);
+    eng.frame(0.016f);
+    Scene& s = *eng.scenes().activeScene();
+    std::vector<GameObject*> objs;
+    std::vector<Counter*> counters;
+    for (int i = 0; i < 7; ++i) {
+        GameObject* parent = i == 0 ? nullptr : objs[(i - 1) / 2];
+        objs.push_back(&s.createObject("o" + std::to_string(i), parent));
+        counters.push_back(&objs.back()->addComponent<Counter>());
+    }
+    auto walked = [](const GameObject* o) {
+        for (const Transform* t = &o->transform; t; t = t->parent())
+            if (!t->gameObject().activeSelf()) return false;
+        return true;
+    };
+    uint32_t rng = 12345;
+    auto next = [&](uint32_t n) {
+        rng = rng * 1664525u + 1013904223u;
+        return (rng >> 8) % n;
+    };
+    for (int step = 0; step < 400; ++step) {
+        GameObject* o = objs[next(7)];
+        if (next(3) == 0) {
+            uint32_t p = next(8);  // 7: no parent
+            o->transform.setParent(p == 7 ? nullptr : &objs[p]->transform);
+        } else {
+            o->setActive(!o->activeSelf());
+        }
+        std::vector<int> before;
+        for (auto* c : counters) before.push_back(c->updates);
+        eng.frame(0.016f);
+        for (size_t i = 0; i < objs.size(); ++i) {
+            bool active = walked(objs[i]);
+            ASSERT_EQ(objs[i]->activeInHierarchy(), active) << "object " << i << " step " << step;
+            ASSERT_EQ(counters[i]->isActiveAndEnabled(), active);
+            ASSERT_EQ(counters[i]->updates - before[i], active ? 1 : 0) << "object " << i;
+        }
+    }
+}
