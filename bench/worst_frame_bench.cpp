@@ -14,6 +14,7 @@
 #include "gameplay/player_movement_script.h"
 #include "platform/render.h"
 #include "platform/settings.h"
+#include "platform/sqlite/sqlite_settings.h"
 
 namespace {
 
