@@ -7,7 +7,7 @@ namespace app {
 const char* const kUsage =
     "usage: pelko-jump [LINK] [--headless] [--bot] [--seed N] [--frames N] [--fps N] [--scene N]\n"
     "                  [--screenshot FILE] [--summary] [--config FILE] [--data-dir DIR]\n"
-    "                  [--window WxH] [--dump-settings] [--help]\n";
+    "                  [--window WxH] [--single-instance] [--dump-settings] [--help]\n";
 
 namespace {
 template <class T>
@@ -43,6 +43,8 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& args, st
         };
         if (a == "--headless")
             o.headless = true;
+        else if (a == "--single-instance")
+            o.singleInstance = true;
         else if (a == "--bot")
             o.bot = true;
         else if (a == "--summary")

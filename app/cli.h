@@ -10,6 +10,9 @@ namespace app {
 struct Options {
     std::string link;  // launch link, e.g. "pelko://login?token=..."
     bool headless = false;
+    // One running game takes the links of later launches: on with a window, and with this
+    // option also headless (a headless run is otherwise a test or a bot of its own).
+    bool singleInstance = false;
     bool bot = false;
     std::optional<uint64_t> seed;
     int64_t frames = -1;  // -1: until quit

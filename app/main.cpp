@@ -17,6 +17,7 @@
 #include "platform/headless/headless_backends.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/log.h"
+#include "platform/posix/single_instance.h"
 #include "platform/random.h"
 #include "platform/render.h"
 #include "platform/sqlite/sqlite_settings.h"
@@ -66,6 +67,38 @@ int main(int argc, char** argv) {
     uint64_t seed = opts->seed ? *opts->seed : static_cast<uint64_t>(std::time(nullptr));
     engine::random::seed(seed);
 
+    // A later launch hands its link to the game that runs, before it touches the settings.
+    std::unique_ptr<engine::posix::SingleInstance> instance;
+    if (opts->singleInstance || !opts->headless) {
+        using Outcome = engine::posix::SingleInstance::Outcome;
+        engine::posix::InstanceOptions io;
+        io.name = std::string(content::kInstanceName);
+        io.linkScheme = std::string(content::kLinkScheme);
+        auto claim = engine::posix::SingleInstance::claim(io, opts->link);
+        switch (claim.outcome) {
+            case Outcome::Primary:
+                instance = std::move(claim.instance);
+                break;
+            case Outcome::Forwarded:
+                engine::log::info(opts->link.empty()
+                                      ? "pelko-jump: the running game comes to the front"
+                                      : "pelko-jump: the link went to the running game");
+                return 0;
+            case Outcome::Refused:
+                std::fprintf(stderr, "pelko-jump: the running game takes only pelko:// links\n");
+                return 2;
+            case Outcome::Unanswered:
+                std::fprintf(stderr,
+                             "pelko-jump: a game is running but did not take the link: %s\n",
+                             claim.error.c_str());
+                return 1;
+            case Outcome::Failed:
+                engine::log::error(
+                    "pelko-jump: links of later launches will not reach this game: " + claim.error);
+                break;
+        }
+    }
+
     engine::Engine eng(engine::openSqliteSettings(
         opts->dataDir.empty() ? engine::userDataDirectory(content::kDataFolder) : opts->dataDir));
     if (opts->dumpSettings) {
@@ -82,6 +115,18 @@ int main(int argc, char** argv) {
     if (opts->bot) installAutopilot(eng);
     content::registerScenes(eng.scenes());
     eng.app().setLaunchLink(opts->link);
+    if (instance) {
+        // A link never cuts a run off: it waits until the run is over.
+        instance->setGate([&eng] {
+            using PelkoJump::Constants;
+            auto& scenes = eng.scenes();
+            if (scenes.activeSceneIndex() != Constants::GAME_SCENE) return true;
+            for (auto& scene : scenes.loaded())
+                if (scene->buildIndex() == Constants::PLAYAGAIN_SCENE) return true;
+            return false;
+        });
+        eng.addSystem(engine::Phase::Poll, *instance);
+    }
     // The loading scene and the menus have no content yet: a plain start plays the game.
     int first = opts->scene.value_or(PelkoJump::Constants::GAME_SCENE);
     if (!eng.scenes().hasScene(first)) {
@@ -107,6 +152,9 @@ int main(int argc, char** argv) {
         window.screenshot = opts->screenshot;
         window.beforeFrame = beforeFrame;
         window.stopRequested = [] { return gStop != 0; };
+        window.whileHidden = [&instance](engine::Engine& e) {
+            if (instance) instance->run(e);
+        };
         auto run = engine::sdl::runWindowed(eng, window);
         using Status = engine::sdl::RunResult::Status;
         if (run.status == Status::Failed) {
@@ -138,6 +186,7 @@ int main(int argc, char** argv) {
 #endif
     }
 
+    if (instance) eng.removeSystem(*instance);
     if (opts->summary) {
         nlohmann::json summary{{"frames", frames},
                                {"scene", eng.scenes().activeSceneIndex()},

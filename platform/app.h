@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -25,6 +26,10 @@ class Application {
     using UrlOpener = std::function<void(const std::string&)>;
     void setUrlOpener(UrlOpener opener) { opener_ = std::move(opener); }
 
+    // Another launch asked for this game to come to the front; the window backend takes it.
+    void requestRaise() { raiseRequested_ = true; }
+    bool takeRaiseRequest() { return std::exchange(raiseRequested_, false); }
+
     void quit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }
 
@@ -37,6 +42,7 @@ class Application {
     int nextId_ = 1;
     UrlOpener opener_;
     bool quitRequested_ = false;
+    bool raiseRequested_ = false;
 };
 
 // The data folder of an application named `folder`: $XDG_DATA_HOME/<folder>, else

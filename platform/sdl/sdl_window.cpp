@@ -104,7 +104,12 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
     while (!engine.app().quitRequested() && (o.maxFrames < 0 || result.frames < o.maxFrames)) {
         pump.poll();
         if ((o.stopRequested && o.stopRequested()) || engine.app().quitRequested()) break;
+        if (engine.app().takeRaiseRequest()) {
+            SDL_RestoreWindow(window.get());
+            SDL_RaiseWindow(window.get());
+        }
         if (!pump.visible()) {
+            if (o.whileHidden) o.whileHidden(engine);
             pump.wait(250);
             last = seconds();
             pacer.restart();

@@ -25,6 +25,8 @@ struct WindowOptions {
     // Checked between frames and while minimised (a signal handler's flag, say): true ends
     // the loop.
     std::function<bool()> stopRequested;
+    // Called between the waits while minimised, when no frame runs (outside messages).
+    std::function<void(Engine&)> whileHidden;
 };
 
 struct RunResult {
