@@ -11,7 +11,7 @@ namespace content {
 struct GameSceneValues {
     static constexpr float cameraSize = 8;  // half the view's height: the view is 9 × 16
     static constexpr float gravity = -9.81f;
-    static constexpr float playerMass = 7;  // a shot's impulse of 200 launches at 28.6 u/s
+    static constexpr float playerMass = 5.75f;  // a shot's impulse of 200 launches at 34.8 u/s
     static constexpr float playerGravityScale = 3.5f;  // as after a shot, so bounces match
     static constexpr engine::Vec3 playerStart{0, -1, 0};
     static constexpr engine::Vec2 playerSprite{1.2f, 1.2f};

@@ -102,7 +102,7 @@ LogRun fallTowardsALog(bool withBot) {
     h.startGameScene();
     clearLevel(h);
     h.controller().gameSpeed = 0;  // the camera does not climb away from the fall
-    engine::GameObject& log = spawnLog(h, {-2.5f, 2, 1});
+    engine::GameObject& log = spawnLog(h, {-2.5f, 6, 1});
     auto* floor = log.getComponent<FloorScript>();
     engine::GameObject& from = h.spawnBarrel({-2, -2, 1}, -30, 2, 0);
     h.frame();

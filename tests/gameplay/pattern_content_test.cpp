@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "content/game_scene.h"
 #include "gameplay/patterns/pattern_reader.h"
 
 namespace {
@@ -335,10 +336,16 @@ struct Layout {
 
 // The planning figures (about 5.6 units each side, barrels within 4.5, a rise of 9 to 10), and
 // the game scene's: a 9-unit view, 1.6-unit barrels kept 0.1 inside it, coins about 0.91 wide,
-// launch 200 / 7 units per second against 3.5 × 9.81 (a rise of about 11.9).
+// and the rise of its launch speed against 3.5 times its gravity.
+float sceneRise() {
+    using V = content::GameSceneValues;
+    const float launch = 200 / V::playerMass;
+    return launch * launch / (2 * 3.5f * -V::gravity);
+}
+
 const Layout kLayouts[] = {
     {"planned", 4.5f, 5.6f, 0.3f, {9.0f, 10.0f}},
-    {"game scene", 3.6f, 4.5f, 0.46f, {11.9f}},
+    {"game scene", 3.6f, 4.5f, 0.46f, {sceneRise()}},
 };
 
 constexpr float kMaxStep = 8.3f;
