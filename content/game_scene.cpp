@@ -132,6 +132,16 @@ void buildPlayer(Scene& scene) {
     p.addComponent<engine::Animator>(penguinAnimations());
     p.addComponent<PlayerMovementScript>();
 
+    // The run starts with the character in an upright barrel, not over whatever gap the first
+    // log zone left beneath it: the first tap fires it up into the level. Left alone it rides
+    // there until the climbing view leaves it behind.
+    GameObject& start = scene.createObject("StartBarrel");
+    start.tag = "Barrel";
+    start.transform.setLocalPosition(V::playerStart);
+    addSprite(start, "barrel_normal", V::barrelSprite, 5);
+    start.addComponent<engine::BoxCollider2D>(V::barrelTrigger, true);
+    start.addComponent<BarrelScript>().barrelType = 1;
+
     GameObject& flash = scene.createObject("barrelExplosion");
     flash.transform.setLocalPosition({-100, -100, 1});
     addSprite(flash, "barrel_flash", V::flashSprite, 12).color.a = 0;

@@ -133,4 +133,16 @@ TEST(LevelObjects, StayTheSameWhileTheScheduleBuildsZonesForTenThousandFrames) {
         std::min(Constants::MIN_BARRELS + 10 * GamePlayScript::stage, Constants::MAX_BARRELS));
 }
 
+TEST(RunStart, NoSeedEndsInItsFirstThreeSecondsWithoutInput) {
+    std::vector<uint64_t> ended;
+    for (uint64_t seed = 1; seed <= 200; ++seed) {
+        GameHarness h(60, seed);
+        const int32_t overs = PlayerMovementScript::gameOvers;
+        h.startGameScene();
+        h.runFor(3);
+        if (PlayerMovementScript::gameOvers != overs) ended.push_back(seed);
+    }
+    EXPECT_EQ(ended, std::vector<uint64_t>{}) << "seeds whose run ended without input";
+}
+
 }  // namespace

@@ -25,7 +25,7 @@ constexpr const char* kPauseButton = "Canvas/SafeArea/pauseBut";
 
 class Flight : public ::testing::Test {
   protected:
-    void SetUp() override { h.startGameScene(); }
+    void SetUp() override { h.startGameScene(harness::GameHarness::Start::Free); }
 
     double now() { return h.engine().time().time; }
     void runUntil(double t) {

@@ -58,7 +58,7 @@ Vec3 parked(size_t i) {
 class CoinZone : public ::testing::Test {
   protected:
     void SetUp() override {
-        h.startGameScene();
+        h.startGameScene(harness::GameHarness::Start::Free);
         h.controller().gameSpeed = 0;
         h.playerBody().setBodyType(RigidbodyType2D::Static);
         h.playerObject().transform.setLocalPosition({0, cameraY() - 3, 0});

@@ -34,8 +34,12 @@ void GameHarness::loadScene(int buildIndex) {
     eng_.scenes().loadScene(buildIndex);
 }
 
-void GameHarness::startGameScene() {
+void GameHarness::startGameScene(Start start) {
     loadScene(PelkoJump::Constants::GAME_SCENE);
+    if (start == Start::Free) {
+        eng_.scenes().applyPendingLoads();
+        object("StartBarrel").setActive(false);
+    }
     frame();
 }
 

@@ -36,8 +36,11 @@ class GameHarness {
 
     // Queues a scene load; the next frame applies it.
     void loadScene(int buildIndex);
-    // Loads the game scene and runs its first frame (start steps and the first update).
-    void startGameScene();
+    // Loads the game scene and runs its first frame (start steps and the first update). As
+    // shipped, the character starts in the start barrel; the tests of single rules take the
+    // start barrel out of play before the first frame, so the character starts free.
+    enum class Start { InStartBarrel, Free };
+    void startGameScene(Start start = Start::InStartBarrel);
 
     void frame(int count = 1);
     // Frames until `done` holds after one of them; false if it never did within `maxFrames`.

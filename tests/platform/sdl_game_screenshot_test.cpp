@@ -44,7 +44,7 @@ struct GameShots : ::testing::Test {
     int shots = 0;
     void SetUp() override {
         fs::create_directories(dir);
-        game.startGameScene();
+        game.startGameScene(harness::GameHarness::Start::Free);
     }
     // PELKO_KEEP_SHOTS=DIR keeps the pictures (for a person or a CI artefact to look at).
     void TearDown() override {
