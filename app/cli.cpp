@@ -10,13 +10,23 @@ const char* const kUsage =
     "                  [--window WxH] [--single-instance] [--dump-settings] [--help]\n";
 
 namespace {
+enum class Parsed { Ok, NotANumber, OutOfRange };
+
 template <class T>
-bool parseNumber(const std::string& text, T& out, T min, T max) {
+Parsed readNumber(const std::string& text, T& out, T min, T max) {
     T v{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < min || v > max) return false;
+    if (end != text.data() + text.size() ||
+        (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return Parsed::NotANumber;
+    if (ec == std::errc::result_out_of_range || v < min || v > max) return Parsed::OutOfRange;
     out = v;
-    return true;
+    return Parsed::Ok;
+}
+
+template <class T>
+bool parseNumber(const std::string& text, T& out, T min, T max) {
+    return readNumber(text, out, min, max) == Parsed::Ok;
 }
 }  // namespace
 
@@ -35,11 +45,18 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& args, st
         auto number = [&]<class T>(T& out, T min, T max, const char* what) {
             std::string text;
             if (!value(text)) return false;
-            if (!parseNumber(text, out, min, max)) {
-                error = a + ": \"" + text + "\" is not " + what;
-                return false;
+            switch (readNumber(text, out, min, max)) {
+                case Parsed::Ok:
+                    return true;
+                case Parsed::NotANumber:
+                    error = a + ": \"" + text + "\" is not " + what;
+                    return false;
+                case Parsed::OutOfRange:
+                    error = a + ": " + text + " is out of range (" + std::to_string(min) + " to " +
+                            std::to_string(max) + ")";
+                    return false;
             }
-            return true;
+            return false;
         };
         if (a == "--headless")
             o.headless = true;

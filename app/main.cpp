@@ -1,7 +1,10 @@
 // pelko-jump: reads the command line and configuration, picks the backends, runs the frames.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -36,6 +39,21 @@ void onSignal(int) {
     gStop = 1;
 }
 
+// A screenshot that cannot be written is known before the run: the file is opened for
+// appending (created and removed again when it did not exist).
+bool screenshotWritable(const std::string& file, std::string& error) {
+    std::error_code ec;
+    bool existed = std::filesystem::exists(file, ec);
+    std::FILE* f = std::fopen(file.c_str(), "ab");
+    if (!f) {
+        error = "screenshot: " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(f);
+    if (!existed) std::filesystem::remove(file, ec);
+    return true;
+}
+
 nlohmann::json settingsJson(const engine::Settings& s) {
     nlohmann::json out = nlohmann::json::object();
     for (auto& [key, value] : s.entries()) std::visit([&](auto&& v) { out[key] = v; }, value);
@@ -63,6 +81,11 @@ int main(int argc, char** argv) {
     }
     config->apply();
     PelkoJump::Helpers::readLocale();
+
+    if (!opts->screenshot.empty() && !screenshotWritable(opts->screenshot, error)) {
+        std::fprintf(stderr, "pelko-jump: %s\n", error.c_str());
+        return 1;
+    }
 
     uint64_t seed = opts->seed ? *opts->seed : static_cast<uint64_t>(std::time(nullptr));
     engine::random::seed(seed);
@@ -142,6 +165,7 @@ int main(int argc, char** argv) {
         if (gStop) e.app().quit();
     };
     int64_t frames = -1;
+    std::string shotError;
 #ifdef PELKO_WITH_SDL
     if (!opts->headless) {
         engine::sdl::WindowOptions window;
@@ -165,8 +189,7 @@ int main(int argc, char** argv) {
             engine::log::info("pelko-jump: no display (" + run.error + "); running headless");
         else
             frames = run.frames;
-        if (!run.error.empty() && run.status == Status::Ran)
-            engine::log::error("pelko-jump: " + run.error);
+        if (!run.error.empty() && run.status == Status::Ran) shotError = run.error;
     }
 #else
     if (!opts->headless)
@@ -179,10 +202,10 @@ int main(int argc, char** argv) {
         loop.beforeFrame = beforeFrame;
         frames = engine::runHeadless(eng, loop);
 #ifdef PELKO_WITH_SDL
-        std::string shotError;
-        if (!opts->screenshot.empty() &&
-            !engine::sdl::captureScreenshot(eng, opts->screenshot, shotError))
-            engine::log::error("pelko-jump: " + shotError);
+        if (!opts->screenshot.empty())
+            engine::sdl::captureScreenshot(eng, opts->screenshot, shotError);
+#else
+        if (!opts->screenshot.empty()) shotError = "screenshot: no renderer in this build";
 #endif
     }
 
@@ -196,6 +219,10 @@ int main(int argc, char** argv) {
                                {"gameOvers", PlayerMovementScript::gameOvers},
                                {"seed", seed}};
         std::cout << summary.dump() << "\n";
+    }
+    if (!shotError.empty()) {
+        std::fprintf(stderr, "pelko-jump: %s\n", shotError.c_str());
+        return 1;
     }
     return 0;
 }

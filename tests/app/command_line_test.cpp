@@ -59,8 +59,12 @@ TEST(CommandLine, RefusesBadInputWithOneLine) {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"--frames"}, "--frames needs a value"},
         {{"--frames", "ten"}, "\"ten\" is not"},
-        {{"--frames", "-3"}, "\"-3\" is not"},
-        {{"--fps", "0"}, "frame rate"},
+        {{"--frames", "-3"}, "-3 is out of range (0 to 9223372036854775807)"},
+        {{"--frames", "9223372036854775808"}, "9223372036854775808 is out of range"},
+        {{"--seed", "18446744073709551616"}, "is out of range (0 to 18446744073709551615)"},
+        {{"--seed", "-1"}, "\"-1\" is not a whole number"},
+        {{"--fps", "0"}, "0 is out of range (1 to 1000)"},
+        {{"--fps", "60.5"}, "\"60.5\" is not a frame rate"},
         {{"--seed", "1.5"}, "\"1.5\" is not"},
         {{"--scene", "x"}, "scene build index"},
         {{"--window", "540"}, "WIDTHxHEIGHT"},
@@ -147,6 +151,12 @@ TEST(Executable, HeadlessSummaryAndExitCodes) {
     EXPECT_TRUE(j.contains("scene"));
     EXPECT_EQ(run("--headless --bogus").first, 2);
     EXPECT_EQ(run("--headless --config /nonexistent.json").first, 2);
+    // A screenshot that cannot be written: refused before the run, or failing at its end.
+    for (const std::string& shot : {std::string("/nonexistent-dir/shot.png"), dir.string()})
+        EXPECT_EQ(
+            run("--headless --frames 2 --data-dir " + dir.string() + " --screenshot " + shot).first,
+            1)
+            << shot;
     auto [dumpCode, dump] = run("--dump-settings --data-dir " + dir.string());
     EXPECT_EQ(dumpCode, 0);
     EXPECT_TRUE(nlohmann::json::parse(dump).is_object());
