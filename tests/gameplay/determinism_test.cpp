@@ -113,8 +113,8 @@ struct HashRun {
 
 // clang-format off
 const HashRun kRuns[] = {
-    {"autopilot", 3, true, {0x725a52edeb699d0full, 0x091cea106ff6ca34ull, 0x4fdb7e8c2e1803ccull, 0xc2dc4b051912fad9ull, 0xaf58164197566b17ull, 0xc4f6962ea8acef9dull}},
-    {"scripted", 11, false, {0x95ac42a63b8e00ffull, 0x83ce0d64e7dcabccull, 0x47487852d6e1e83eull, 0x7e9e7645c91e18c1ull, 0xd277905f5cd4dba3ull, 0x14248f02b641bd02ull}},
+    {"autopilot", 3, true, {0x6a92641a2ec000a4ull, 0xe911e7f08b972f9full, 0xecb533d964eed8c6ull, 0xc9ca4dd6735cd1d7ull, 0x0daab1296289bf65ull, 0x51dd7e1c8684bd68ull}},
+    {"scripted", 11, false, {0x3931fa3f463cc435ull, 0x4f423aeae665bcb8ull, 0x00dac16dcab270e0ull, 0xe9db01649992b122ull, 0xbb1330f7970f7ab8ull, 0xe0601de6e88e32e9ull}},
 };
 // clang-format on
 
