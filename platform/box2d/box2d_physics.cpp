@@ -33,6 +33,9 @@ b2BodyType toBox2D(RigidbodyType2D t) {
 
 // Triggers are found by our own overlap pass (it also reports kinematic and static
 // partners, which Box2D's contacts leave out), so Box2D never builds contacts for sensors.
+// Sensors on static bodies (parked pools, walls, coins) are not in Box2D's world at all but in
+// a tree of our own: hundreds of them parked on one spot would otherwise make Box2D pair each
+// with each in the step after they were made.
 class SolidOnlyFilter : public b2ContactFilter {
   public:
     bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
@@ -106,6 +109,11 @@ class Box2DWorld final : public PhysicsWorld, public System {
         if (s.body->GetType() != type) {
             s.body->SetType(type);
             dropContacts(rb.backendSlot);
+            for (int32_t ci : s.colliders)
+                if (wantsTree(ci) != colliders_[ci].inTree) {
+                    removeFixture(ci);
+                    createFixture(ci);
+                }
         }
         s.body->SetGravityScale(rb.gravityScale());
         s.body->SetFixedRotation(rb.freezeRotation());
@@ -143,9 +151,14 @@ class Box2DWorld final : public PhysicsWorld, public System {
             slot = static_cast<int32_t>(colliders_.size());
             colliders_.emplace_back();
         }
-        colliders_[slot] = ColliderSlot{};
-        colliders_[slot].collider = &col;
-        colliders_[slot].live = true;
+        // Field by field: the shapes are built when the fixture is.
+        ColliderSlot& c = colliders_[slot];
+        c.collider = &col;
+        c.fixture = nullptr;
+        c.body = -1;
+        c.proxy = -1;
+        c.inTree = false;
+        c.live = true;
         col.backendSlot = slot;
         bind(slot);
     }
@@ -182,10 +195,18 @@ class Box2DWorld final : public PhysicsWorld, public System {
     };
     struct ColliderSlot {
         Collider2D* collider = nullptr;
-        b2Fixture* fixture = nullptr;
+        b2Fixture* fixture = nullptr;  // null for a static sensor: it is in the tree instead
         int32_t body = -1;
         Vec3 builtScale;
+        b2PolygonShape box;
+        b2CircleShape circle;
+        int32_t proxy = -1;  // in the static sensor tree while the body is enabled
+        bool inTree = false;
         bool live = false;
+        const b2Shape& shape() const {
+            return collider->kind() == Collider2D::Kind::Box ? static_cast<const b2Shape&>(box)
+                                                             : static_cast<const b2Shape&>(circle);
+        }
     };
     struct Pair {
         int32_t a, b;  // collider slots, a < b
@@ -206,6 +227,29 @@ class Box2DWorld final : public PhysicsWorld, public System {
             auto a = static_cast<int32_t>(source->GetUserData().pointer);
             auto b = static_cast<int32_t>(other->GetUserData().pointer);
             w_.current_.push_back(a < b ? Pair{a, b} : Pair{b, a});
+            return true;
+        }
+
+      private:
+        Box2DWorld& w_;
+    };
+
+    // The same test against the static sensors of our own tree.
+    class TreeQuery {
+      public:
+        explicit TreeQuery(Box2DWorld& w) : w_(w) {}
+        b2Fixture* source = nullptr;
+        int32_t sourceSlot = -1;
+        bool QueryCallback(int32 proxyId) {
+            auto ci =
+                static_cast<int32_t>(reinterpret_cast<intptr_t>(w_.tree_.GetUserData(proxyId)));
+            const ColliderSlot& c = w_.colliders_[ci];
+            if (!c.live || c.body < 0) return true;
+            if (!b2TestOverlap(source->GetShape(), 0, &c.shape(), 0,
+                               source->GetBody()->GetTransform(),
+                               w_.bodies_[c.body].body->GetTransform()))
+                return true;
+            w_.current_.push_back(sourceSlot < ci ? Pair{sourceSlot, ci} : Pair{ci, sourceSlot});
             return true;
         }
 
@@ -268,8 +312,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
         dropContactsOf(ci);
         int32_t bi = c.body;
         BodySlot& b = bodies_[bi];
-        if (c.fixture) b.body->DestroyFixture(c.fixture);
-        c.fixture = nullptr;
+        removeFixture(ci);
         std::erase(b.colliders, ci);
         c.body = -1;
         if (!b.rigidbody) {
@@ -296,16 +339,53 @@ class Box2DWorld final : public PhysicsWorld, public System {
         }
     }
 
+    bool wantsTree(int32_t ci) const {
+        const ColliderSlot& c = colliders_[ci];
+        return c.collider->isTrigger() && bodies_[c.body].body->GetType() == b2_staticBody;
+    }
+
+    b2AABB treeBox(const ColliderSlot& c) const {
+        b2AABB box;
+        c.shape().ComputeAABB(&box, bodies_[c.body].body->GetTransform(), 0);
+        return box;
+    }
+    void insertProxy(int32_t ci) {
+        ColliderSlot& c = colliders_[ci];
+        if (c.proxy >= 0) return;
+        c.proxy = tree_.CreateProxy(treeBox(c), reinterpret_cast<void*>(static_cast<intptr_t>(ci)));
+    }
+    void removeProxy(int32_t ci) {
+        ColliderSlot& c = colliders_[ci];
+        if (c.proxy < 0) return;
+        tree_.DestroyProxy(c.proxy);
+        c.proxy = -1;
+    }
+    void moveProxy(int32_t ci) {
+        ColliderSlot& c = colliders_[ci];
+        if (c.proxy >= 0) tree_.MoveProxy(c.proxy, treeBox(c), b2Vec2_zero);
+    }
+
+    void removeFixture(int32_t ci) {
+        ColliderSlot& c = colliders_[ci];
+        if (c.fixture) bodies_[c.body].body->DestroyFixture(c.fixture);
+        c.fixture = nullptr;
+        removeProxy(ci);
+        c.inTree = false;
+    }
+
     void createFixture(int32_t ci) {
         ColliderSlot& c = colliders_[ci];
         BodySlot& b = bodies_[c.body];
         c.builtScale = c.collider->transform().lossyScale();
-        b2PolygonShape box;
-        b2CircleShape circle;
-        buildShape(*c.collider, c.builtScale, box, circle);
+        buildShape(*c.collider, c.builtScale, c.box, c.circle);
+        if (wantsTree(ci)) {
+            c.inTree = true;
+            if (b.enabled) insertProxy(ci);
+            return;
+        }
         b2FixtureDef def;
-        def.shape = c.collider->kind() == Collider2D::Kind::Box ? static_cast<b2Shape*>(&box)
-                                                                : static_cast<b2Shape*>(&circle);
+        def.shape = c.collider->kind() == Collider2D::Kind::Box ? static_cast<b2Shape*>(&c.box)
+                                                                : static_cast<b2Shape*>(&c.circle);
         def.density = 1;
         def.friction = 0.4f;
         def.isSensor = c.collider->isTrigger();
@@ -319,14 +399,16 @@ class Box2DWorld final : public PhysicsWorld, public System {
     void reshape(int32_t ci, Vec3 scale) {
         ColliderSlot& c = colliders_[ci];
         c.builtScale = scale;
+        buildShape(*c.collider, scale, c.box, c.circle);
+        if (!c.fixture) {
+            moveProxy(ci);
+            return;
+        }
         b2Shape* shape = c.fixture->GetShape();
-        b2PolygonShape box;
-        b2CircleShape circle;
-        buildShape(*c.collider, scale, box, circle);
         if (shape->GetType() == b2Shape::e_polygon)
-            *static_cast<b2PolygonShape*>(shape) = box;
+            *static_cast<b2PolygonShape*>(shape) = c.box;
         else
-            *static_cast<b2CircleShape*>(shape) = circle;
+            *static_cast<b2CircleShape*>(shape) = c.circle;
     }
 
     // Box2D derives mass from the shapes; the body's own mass replaces it, inertia scaled along.
@@ -350,6 +432,8 @@ class Box2DWorld final : public PhysicsWorld, public System {
             if (active != s.enabled) {
                 s.enabled = active;
                 s.body->SetEnabled(active);
+                for (int32_t ci : s.colliders)
+                    if (colliders_[ci].inTree) active ? insertProxy(ci) : removeProxy(ci);
                 if (!active) dropContacts(bi);
             }
             if (!active) continue;
@@ -369,6 +453,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
                 s.body->SetTransform(b2Vec2(p.x, p.y), r * kDegToRad);
                 s.pushedPosition = p;
                 s.pushedRotation = r;
+                for (int32_t ci : s.colliders) moveProxy(ci);
             }
             s.preStepPosition = s.body->GetPosition();
             s.preStepAngle = s.body->GetAngle();
@@ -391,12 +476,16 @@ class Box2DWorld final : public PhysicsWorld, public System {
     void findOverlaps() {
         current_.clear();
         OverlapQuery query(*this);
+        TreeQuery treeQuery(*this);
         for (auto& s : bodies_) {
             if (!s.live || !s.enabled || s.body->GetType() == b2_staticBody) continue;
             for (int32_t ci : s.colliders) {
                 b2Fixture* f = colliders_[ci].fixture;
                 query.source = f;
                 world_.QueryAABB(&query, f->GetAABB(0));
+                treeQuery.source = f;
+                treeQuery.sourceSlot = ci;
+                tree_.Query(&treeQuery, f->GetAABB(0));
             }
         }
         std::sort(current_.begin(), current_.end());
@@ -435,6 +524,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
     SolidOnlyFilter filter_;
     std::vector<BodySlot> bodies_;
     std::vector<ColliderSlot> colliders_;
+    b2DynamicTree tree_;  // static sensors, by collider slot
     std::vector<int32_t> freeBodies_, freeColliders_;
     std::vector<Pair> contacts_, current_, entered_;  // sorted by collider slot
 };

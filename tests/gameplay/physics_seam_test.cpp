@@ -143,6 +143,35 @@ TEST_F(PhysicsSeam, AnInactiveObjectsBodyStopsAndItsContactsEnd) {
     EXPECT_EQ(area.counter->entered, 2) << "the overlap is a new contact once it is back";
 }
 
+// The static area's side of a contact: scaled onto a body, switched off and on, made to move
+// and made static again; each step that begins a contact reports once.
+TEST_F(PhysicsSeam, AStaticAreaScaledSwitchedOffOrRetypedReportsEachNewContact) {
+    Thing area = make("area", 's', {0, 0, 0});
+    Thing body = make("body", 'd', {2, 0, 0}, false);
+    steps();
+    ASSERT_EQ(area.counter->entered, 0);
+    area.object->transform.setLocalScale({5, 5, 1});
+    steps();
+    EXPECT_EQ(area.counter->entered, 1) << "grown onto the body";
+    area.object->setActive(false);
+    steps();
+    area.object->setActive(true);
+    steps();
+    EXPECT_EQ(area.counter->entered, 2) << "back from inactive: a new contact";
+    area.body->setBodyType(RigidbodyType2D::Kinematic);
+    steps();
+    EXPECT_EQ(area.counter->entered, 3);
+    area.body->setBodyType(RigidbodyType2D::Static);
+    steps();
+    EXPECT_EQ(area.counter->entered, 4);
+    area.object->transform.setLocalPosition({0, 20, 0});
+    steps();
+    area.object->transform.setLocalPosition({0, 0, 0});
+    steps();
+    EXPECT_EQ(area.counter->entered, 5) << "moved away and back";
+    EXPECT_EQ(body.counter->entered, 5);
+}
+
 TEST_F(PhysicsSeam, TimeScaleZeroStopsStepsAndReports) {
     Thing area = make("area", 'n', {0, 0, 0});
     Thing mover = make("mover", 'd', {-3, 0, 0});
