@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "app/cli.h"
 #include "content/application.h"
 #include "content/scenes.h"
+#include "content/sounds.h"
 #include "gameplay/autopilot.h"
 #include "gameplay/game_play_script.h"
 #include "gameplay/player_movement_script.h"
@@ -25,6 +27,7 @@
 #include "platform/render.h"
 #include "platform/sqlite/sqlite_settings.h"
 #ifdef PELKO_WITH_SDL
+#include "platform/sdl/art_library.h"
 #include "platform/sdl/sdl_window.h"
 #endif
 #include "service/config.h"
@@ -53,6 +56,22 @@ bool screenshotWritable(const std::string& file, std::string& error) {
     if (!existed) std::filesystem::remove(file, ec);
     return true;
 }
+
+std::string fromEnvironment(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+#ifdef PELKO_WITH_SDL
+// The art folder, looked for only when something is drawn: $PELKO_ASSET_DIR, else the
+// places the game's art ships in.
+std::string artDirectory() {
+    std::vector<std::string> places;
+    if (auto env = fromEnvironment("PELKO_ASSET_DIR"); !env.empty()) places.push_back(env);
+    for (auto& p : content::artSearchPath()) places.push_back(p);
+    return engine::sdl::findArtDirectory(places);
+}
+#endif
 
 nlohmann::json settingsJson(const engine::Settings& s) {
     nlohmann::json out = nlohmann::json::object();
@@ -136,6 +155,7 @@ int main(int argc, char** argv) {
     Models::Requester::install(eng);
     engine::renderWorld(eng).setScreen(opts->windowWidth, opts->windowHeight);
     if (opts->bot) installAutopilot(eng);
+    content::installSounds(eng);
     content::registerScenes(eng.scenes());
     eng.app().setLaunchLink(opts->link);
     if (instance) {
@@ -179,6 +199,9 @@ int main(int argc, char** argv) {
         window.whileHidden = [&instance](engine::Engine& e) {
             if (instance) instance->run(e);
         };
+        window.title = content::kTitle;
+        window.artDirectory = artDirectory();
+        window.fontFile = fromEnvironment("PELKO_FONT_FILE");
         auto run = engine::sdl::runWindowed(eng, window);
         using Status = engine::sdl::RunResult::Status;
         if (run.status == Status::Failed) {
@@ -203,7 +226,8 @@ int main(int argc, char** argv) {
         frames = engine::runHeadless(eng, loop);
 #ifdef PELKO_WITH_SDL
         if (!opts->screenshot.empty())
-            engine::sdl::captureScreenshot(eng, opts->screenshot, shotError);
+            engine::sdl::captureScreenshot(eng, opts->screenshot, shotError, artDirectory(),
+                                           fromEnvironment("PELKO_FONT_FILE"));
 #else
         if (!opts->screenshot.empty()) shotError = "screenshot: no renderer in this build";
 #endif

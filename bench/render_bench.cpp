@@ -7,7 +7,9 @@
 #include <string>
 
 #include "bench/steady_game_scene.h"
+#include "content/application.h"
 #include "platform/render.h"
+#include "platform/sdl/art_library.h"
 #include "platform/sdl/offscreen_renderer.h"
 #include "platform/ui.h"
 
@@ -17,7 +19,8 @@ constexpr float kFrame = 1.0f / 60;
 
 std::unique_ptr<engine::sdl::OffscreenRenderer> target(benchmark::State& state) {
     std::string error;
-    auto t = engine::sdl::OffscreenRenderer::open(540, 960, error);
+    static const std::string art = engine::sdl::findArtDirectory(content::artSearchPath());
+    auto t = engine::sdl::OffscreenRenderer::open(540, 960, error, art);
     if (!t) state.SkipWithError(error.c_str());
     return t;
 }

@@ -38,7 +38,7 @@ class Transform {
     float localRotationZ() const { return localRotation_; }
     void setLocalRotationZ(float degrees) { localRotation_ = normalizeDegrees(degrees); }
     // x and y turn the object out of the screen's plane: the 2D rules ignore them, the
-    // renderer and bounds foreshorten by their cosines (a coin spinning about y).
+    // renderer and bounds foreshorten by their cosines (a sprite spinning about y).
     Vec3 localEulerAngles() const { return {tiltX_, tiltY_, localRotation_}; }
     void setLocalEulerAngles(Vec3 e) {
         tiltX_ = normalizeDegrees(e.x);

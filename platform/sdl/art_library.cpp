@@ -4,7 +4,6 @@
 #include <SDL_image.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,22 +26,21 @@ bool holdsArt(const std::filesystem::path& dir) {
 }
 }  // namespace
 
-std::string findArtDirectory(const std::string& configured) {
-    if (!configured.empty()) return configured;
-    if (const char* env = std::getenv("PELKO_ASSET_DIR"); env && *env) return env;
-    std::vector<std::filesystem::path> candidates;
-    if (char* base = SDL_GetBasePath()) {
-        std::filesystem::path b(base);
-        SDL_free(base);
-        candidates = {b / "art", b / "content" / "art", b / ".." / "share" / "pelko-jump" / "art"};
+std::string findArtDirectory(const std::vector<std::string>& candidates) {
+    std::filesystem::path base;
+    if (char* b = SDL_GetBasePath()) {
+        base = b;
+        SDL_free(b);
     }
-#ifdef PELKO_SOURCE_ART_DIR
-    candidates.emplace_back(PELKO_SOURCE_ART_DIR);
-#endif
-    for (auto& c : candidates)
-        if (holdsArt(c)) return c.lexically_normal().string();
-    log::error(
-        "art: no folder of .svg files found (set PELKO_ASSET_DIR); drawing plain rectangles");
+    for (auto& c : candidates) {
+        std::filesystem::path p(c);
+        if (p.is_relative()) {
+            if (base.empty()) continue;
+            p = base / p;
+        }
+        if (holdsArt(p)) return p.lexically_normal().string();
+    }
+    log::error("art: no folder of .svg files found; drawing plain rectangles");
     return {};
 }
 

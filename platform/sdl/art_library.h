@@ -3,6 +3,7 @@
 // drawn, and kept. Owned by one renderer; main thread only.
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -43,9 +44,8 @@ class ArtLibrary {
     int rasterisations_ = 0;
 };
 
-// The art folder: `configured` if not empty, else $PELKO_ASSET_DIR, else the first of
-// <exe dir>/art, <exe dir>/content/art, <exe dir>/../share/pelko-jump/art and the source
-// tree's content/art that holds .svg files. Empty (and logged) if none does.
-std::string findArtDirectory(const std::string& configured = {});
+// The first of `candidates` that holds .svg files; a relative one is taken from the
+// executable's folder. Empty (and logged) if none does.
+std::string findArtDirectory(const std::vector<std::string>& candidates);
 
 }  // namespace engine::sdl

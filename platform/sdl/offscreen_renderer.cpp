@@ -15,7 +15,7 @@ std::unique_ptr<OffscreenRenderer> OffscreenRenderer::open(int w, int h, std::st
     auto fonts = findFonts(fontFile, error);
     if (!fonts) return nullptr;
     r->window_ =
-        SDL_CreateWindow("Pelko Jump", 0, 0, w > 0 ? w : 1, h > 0 ? h : 1, SDL_WINDOW_HIDDEN);
+        SDL_CreateWindow("offscreen", 0, 0, w > 0 ? w : 1, h > 0 ? h : 1, SDL_WINDOW_HIDDEN);
     if (!r->window_) {
         error = std::string("offscreen window: ") + SDL_GetError();
         return nullptr;
@@ -25,8 +25,7 @@ std::unique_ptr<OffscreenRenderer> OffscreenRenderer::open(int w, int h, std::st
         error = std::string("software renderer: ") + SDL_GetError();
         return nullptr;
     }
-    r->scene_ =
-        std::make_unique<SceneRenderer>(r->renderer_, findArtDirectory(artDirectory), *fonts);
+    r->scene_ = std::make_unique<SceneRenderer>(r->renderer_, artDirectory, *fonts);
     return r;
 }
 

@@ -18,7 +18,7 @@ class SdlContext;
 class OffscreenRenderer {
   public:
     // A `width` × `height` target. Null, with `error` set to one line, when SDL, the font
-    // (see findFonts) or the target cannot be had. Empty `artDirectory`: findArtDirectory.
+    // (see findFonts) or the target cannot be had. Empty `artDirectory`: plain rectangles.
     static std::unique_ptr<OffscreenRenderer> open(int width, int height, std::string& error,
                                                    const std::string& artDirectory = {},
                                                    const std::string& fontFile = {});

@@ -146,7 +146,8 @@ void SceneRenderer::drawSprite(const SpriteRenderer& s, const Camera& camera,
     }
     ++stats_.sprites;
     SDL_Color col{byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
-    // Rasterised at the untilted size, so that a spinning coin does not ask for every width.
+    // Rasterised at the untilted size, so that a sprite spinning about y does not ask for every
+    // width.
     float rw = std::fabs(s.sprite.size.x * scale.x) * ppu,
           rh = std::fabs(s.sprite.size.y * scale.y) * ppu;
     SDL_Texture* tex = art_.texture(s.sprite.name, int(std::ceil(rw)), int(std::ceil(rh)));

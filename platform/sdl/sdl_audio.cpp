@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "platform/log.h"
-#include "platform/sdl/sound_synth.h"
+#include "platform/sdl/wav_file.h"
 
 namespace engine::sdl {
 
@@ -29,7 +29,8 @@ class MixerOutput : public AudioOutput {
     MixerAudio* mixer;
 };
 
-std::unique_ptr<MixerAudio> MixerAudio::open(std::string& error) {
+std::unique_ptr<MixerAudio> MixerAudio::open(const std::vector<SynthClip>& clips,
+                                             std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = std::string("audio: ") + SDL_GetError();
         return nullptr;
@@ -43,7 +44,7 @@ std::unique_ptr<MixerAudio> MixerAudio::open(std::string& error) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    // Small buffers: a coin's blip should not lag the tap that caused it.
+    // Small buffers: a short blip should not lag the tap that caused it.
     if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 512) != 0) {
         error = std::string("audio: ") + Mix_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -54,14 +55,14 @@ std::unique_ptr<MixerAudio> MixerAudio::open(std::string& error) {
     int channels = 0;
     Mix_QuerySpec(&m->rate_, &format, &channels);
     Mix_AllocateChannels(kChannels);
-    for (std::string_view name : kSynthesizedClips) {
-        auto wav = wavFile(synthesizeClip(name, m->rate_), m->rate_);
+    for (auto& clip : clips) {
+        auto wav = wavFile(synthesize(clip, m->rate_), m->rate_);
         // The mixer converts the mono file to the device's format as it loads it.
         Mix_Chunk* c = Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1);
         if (c)
-            m->chunks_.emplace_back(std::string(name), c);
+            m->chunks_.emplace_back(clip.name, c);
         else
-            log::error("audio: clip " + std::string(name) + ": " + Mix_GetError());
+            log::error("audio: clip " + clip.name + ": " + Mix_GetError());
     }
     return m;
 }
@@ -110,7 +111,9 @@ float MixerAudio::volumeOf(int voice) const {
 
 std::unique_ptr<MixerAudio> openMixerAudio(Engine& engine) {
     std::string error;
-    auto mixer = MixerAudio::open(error);
+    static const std::vector<SynthClip> kNone;
+    auto* bank = engine.find<SoundBank>();
+    auto mixer = MixerAudio::open(bank ? bank->clips : kNone, error);
     if (!mixer) {
         log::info(error + "; sound is off");
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
-// Sound through SDL_mixer: the game's clips, synthesised at start (sound_synth.h), played on
-// a small set of channels at the volume each source asks for.
+// Sound through SDL_mixer: the clips of the engine's SoundBank, synthesised when the mixer
+// opens (platform/sound_synth.h), played on a small set of channels at the volume each source
+// asks for.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "platform/audio.h"
 #include "platform/engine.h"
+#include "platform/sound_synth.h"
 
 struct Mix_Chunk;
 
@@ -18,9 +20,10 @@ class MixerAudio {
   public:
     static constexpr int kChannels = 16;
 
-    // Opens the default audio device and makes the clips. Null, with `error` set to one
-    // line, when there is no device (CI, a muted machine): the caller goes silent.
-    static std::unique_ptr<MixerAudio> open(std::string& error);
+    // Opens the default audio device and makes `clips`. Null, with `error` set to one line,
+    // when there is no device (CI, a muted machine): the caller goes silent.
+    static std::unique_ptr<MixerAudio> open(const std::vector<SynthClip>& clips,
+                                            std::string& error);
     ~MixerAudio();
     MixerAudio(const MixerAudio&) = delete;
     MixerAudio& operator=(const MixerAudio&) = delete;
@@ -46,7 +49,8 @@ class MixerAudio {
     class MixerOutput* link_ = nullptr;
 };
 
-// Opens the mixer and makes it the engine's AudioOutput while the returned handle lives
+// Opens the mixer with the clips of the engine's SoundBank (none without one) and makes it
+// the engine's AudioOutput while the returned handle lives
 // (afterwards the sources that hold that output play nothing). Null when there is no audio
 // device: logged once, and the engine keeps whatever output it had. The engine must
 // outlive the handle.

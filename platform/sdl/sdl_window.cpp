@@ -94,7 +94,7 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
     log::info("window: " + std::to_string(outW) + "x" + std::to_string(outH) + ", " + info.name +
               " renderer, vsync " + (vsync ? "on" : "off"));
 
-    SceneRenderer scene(renderer.get(), findArtDirectory(o.artDirectory), *fonts);
+    SceneRenderer scene(renderer.get(), o.artDirectory, *fonts);
     EventPump pump(engine, window.get());
     auto audio = openMixerAudio(engine);
     FramePacer pacer(1.0 / std::max(1, o.fps), vsync, refresh);

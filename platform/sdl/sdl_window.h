@@ -15,8 +15,8 @@ struct WindowOptions {
     int fps = 60;            // frame rate when vsync does not pace the loop
     int64_t maxFrames = -1;  // -1: until the application quits
     std::string screenshot;  // PNG of the last frame, written at the end; empty: none
-    std::string title = "Pelko Jump";
-    std::string artDirectory;  // empty: found as findArtDirectory does
+    std::string title;
+    std::string artDirectory;  // the .svg files (findArtDirectory); empty: plain rectangles
     std::string fontFile;      // empty: found as findFonts does
     // The offscreen driver and the software renderer instead of the display (tests, CI).
     bool offscreen = false;
@@ -50,6 +50,6 @@ RunResult runWindowed(Engine& engine, const WindowOptions& options);
 // offscreen driver and the software renderer, and writes it to `file` as PNG. For headless
 // runs (no display needed). False with `error` set when it could not.
 bool captureScreenshot(Engine& engine, const std::string& file, std::string& error,
-                       const std::string& artDirectory = {}, const std::string& fontFile = {});
+                       const std::string& artDirectory, const std::string& fontFile = {});
 
 }  // namespace engine::sdl

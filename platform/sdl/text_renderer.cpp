@@ -97,9 +97,7 @@ uint32_t nextCodepoint(std::string_view s, size_t& i) {
 }
 
 std::optional<FontFiles> findFonts(const std::string& configured, std::string& error) {
-    std::string file = configured;
-    if (file.empty())
-        if (const char* env = std::getenv("PELKO_FONT_FILE"); env && *env) file = env;
+    const std::string& file = configured;
     if (!file.empty()) {
         if (readable(file)) return FontFiles{file, {}};
         error = "font file \"" + file + "\" cannot be read";
@@ -110,7 +108,7 @@ std::optional<FontFiles> findFonts(const std::string& configured, std::string& e
     FcFini();
     if (!readable(f.regular)) {
         error = std::string("no font: fontconfig finds no \"") + kFamily +
-                "\" (install fonts-dejavu-core, or name a .ttf file in PELKO_FONT_FILE)";
+                "\" (install fonts-dejavu-core, or name a .ttf file)";
         return std::nullopt;
     }
     if (!readable(f.bold)) f.bold.clear();

@@ -24,8 +24,8 @@ struct FontFiles {
     std::string bold;  // empty: the regular face made bold by SDL_ttf
 };
 
-// The UI font: `configured` (a .ttf file) if not empty, else $PELKO_FONT_FILE, else DejaVu
-// Sans through fontconfig. Nothing, with `error` set to one line, when none is there.
+// The UI font: `configured` (a .ttf file) if not empty, else DejaVu Sans through fontconfig.
+// Nothing, with `error` set to one line, when none is there.
 std::optional<FontFiles> findFonts(const std::string& configured, std::string& error);
 
 class TextRenderer {

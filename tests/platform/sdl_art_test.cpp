@@ -122,7 +122,30 @@ Mean meanOf(const char* name) {
 TEST(ShippedArt, EveryNameHasAFileInTheFolderTheRendererFinds) {
     for (auto& a : kShipped)
         EXPECT_TRUE(fs::is_regular_file(kArt / (std::string(a.name) + ".svg"))) << a.name;
-    EXPECT_EQ(fs::canonical(engine::sdl::findArtDirectory(kArt.string())), fs::canonical(kArt));
+}
+
+TEST(ArtFolder, IsTheFirstPlaceThatHoldsArtRelativeOnesFromTheExecutable) {
+    using engine::sdl::findArtDirectory;
+    auto exeDir = fs::read_symlink("/proc/self/exe").parent_path();
+    auto relative = fs::relative(kArt, exeDir).string();
+    auto empty = fs::temp_directory_path();  // exists, holds no .svg files
+    struct Case {
+        std::vector<std::string> places;
+        bool found;
+    } cases[] = {
+        {{kArt.string()}, true},
+        {{"/no/such/folder", empty.string(), kArt.string()}, true},
+        {{relative}, true},
+        {{"/no/such/folder", empty.string()}, false},
+        {{}, false},
+    };
+    for (auto& c : cases) {
+        auto found = findArtDirectory(c.places);
+        if (c.found)
+            EXPECT_EQ(fs::canonical(found), fs::canonical(kArt)) << c.places.back();
+        else
+            EXPECT_EQ(found, "");
+    }
 }
 
 TEST(ShippedArt, KeepsToWhatTheSvgReaderDraws) {

@@ -1,5 +1,5 @@
-// The synthesised clips (short, clean, each with its own character), the mixer backend on
-// SDL's dummy and disk drivers, and silence instead of failure when there is no device.
+// The mixer backend on SDL's dummy and disk drivers, with clips of its own: the WAV images it
+// loads, its channels and volumes, and silence instead of failure when there is no device.
 #include "platform/sdl/sdl_audio.h"
 
 #include <SDL.h>
@@ -17,7 +17,8 @@
 #include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/log.h"
-#include "platform/sdl/sound_synth.h"
+#include "platform/sdl/wav_file.h"
+#include "platform/sound_synth.h"
 
 using namespace engine;
 using namespace engine::sdl;
@@ -25,79 +26,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRate = 44100;
+// Two clips: a short blip and a tone long enough to keep a channel busy.
+const std::vector<SynthClip> kClips{
+    {.name = "blip", .seconds = 0.2, .peak = 0.45, .tones = {{.hz = 1200, .decay = 0.05}}},
+    {.name = "hum", .seconds = 0.8, .peak = 0.4, .tones = {{.hz = 220, .decay = 10}}},
+};
 
-double seconds(const std::vector<int16_t>& s) {
-    return double(s.size()) / kRate;
-}
-
-double peak(const std::vector<int16_t>& s, size_t from = 0, size_t to = SIZE_MAX) {
+double peak(const std::vector<int16_t>& s) {
     int m = 0;
-    for (size_t i = from; i < std::min(to, s.size()); ++i) m = std::max(m, std::abs(int(s[i])));
+    for (int16_t v : s) m = std::max(m, std::abs(int(v)));
     return m / 32767.0;
 }
 
-double energy(const std::vector<int16_t>& s, double from, double to) {
-    double e = 0;
-    for (size_t i = size_t(from * kRate); i < std::min(s.size(), size_t(to * kRate)); ++i)
-        e += double(s[i]) * s[i];
-    return e;
-}
-
-// Sign changes per second over [from, to) seconds: a rough pitch for a clean tone.
-double crossings(const std::vector<int16_t>& s, double from, double to) {
-    size_t a = size_t(from * kRate), b = std::min(s.size(), size_t(to * kRate));
-    int n = 0;
-    for (size_t i = a + 1; i < b; ++i)
-        if ((s[i - 1] < 0) != (s[i] < 0)) ++n;
-    return n / (double(b - a) / kRate);
-}
-
-TEST(SynthesizedClips, AreShortCleanAndAtAComfortableLevel) {
-    for (std::string_view name : kSynthesizedClips) {
-        SCOPED_TRACE(std::string(name));
-        auto s = synthesizeClip(name, kRate);
-        ASSERT_FALSE(s.empty());
-        EXPECT_GT(seconds(s), 0.1);
-        EXPECT_LT(seconds(s), 1.0);
-        EXPECT_GT(peak(s), 0.3);
-        EXPECT_LT(peak(s), 0.75);  // headroom: several sounds may play at once
-        // Silence at both ends: no click when the sound starts or stops.
-        EXPECT_EQ(s.front(), 0);
-        EXPECT_LT(peak(s, s.size() - 20), 0.01);
-        double mean = 0;
-        for (int16_t v : s) mean += v;
-        EXPECT_LT(std::fabs(mean / double(s.size()) / 32767), 0.02);  // no DC offset
-        EXPECT_EQ(s, synthesizeClip(name, kRate)) << "the same every time";
-    }
-    EXPECT_TRUE(synthesizeClip("applause", kRate).empty());
-    EXPECT_TRUE(synthesizeClip("coin", 100).empty());
-}
-
-TEST(SynthesizedClips, EachSoundsLikeWhatItStandsFor) {
-    auto win = synthesizeClip("win", kRate), lose = synthesizeClip("lose", kRate);
-    auto coin = synthesizeClip("coin", kRate), shot = synthesizeClip("barrel_shot", kRate);
-    auto bounce = synthesizeClip("bounce", kRate);
-    // The win arpeggio climbs: its last note is pitched well above its first.
-    EXPECT_GT(crossings(win, 0.30, 0.45), 1.6 * crossings(win, 0.01, 0.07));
-    // The lose tone falls.
-    EXPECT_LT(crossings(lose, 0.40, 0.55), 0.7 * crossings(lose, 0.02, 0.15));
-    // The coin's second note is above its first, and both are bright (high).
-    EXPECT_GT(crossings(coin, 0.07, 0.15), crossings(coin, 0.005, 0.05));
-    EXPECT_GT(crossings(coin, 0.005, 0.05), 1500);
-    // The shot is a thump: its energy is in the first tenth of a second.
-    EXPECT_GT(energy(shot, 0, 0.1), 0.8 * energy(shot, 0, seconds(shot)));
-    // The boing springs up in pitch at its start, and is softer and lower than the coin.
-    EXPECT_GT(crossings(bounce, 0.08, 0.16), 1.3 * crossings(bounce, 0.0, 0.03));
-    EXPECT_LT(crossings(bounce, 0.08, 0.16), crossings(coin, 0.005, 0.05));
-    // Five different sounds.
-    std::vector<std::vector<int16_t>> all{win, lose, coin, shot, bounce};
-    for (size_t i = 0; i < all.size(); ++i)
-        for (size_t j = i + 1; j < all.size(); ++j) EXPECT_NE(all[i], all[j]);
-}
-
-TEST(SynthesizedClips, WavFileIsWhatSdlReadsBack) {
-    auto samples = synthesizeClip("coin", 22050);
+TEST(WavFile, IsWhatSdlReadsBack) {
+    auto samples = synthesize(kClips[0], 22050);
     auto wav = wavFile(samples, 22050);
     ASSERT_EQ(wav.size(), 44 + samples.size() * 2);
     SDL_AudioSpec spec{};
@@ -136,16 +78,16 @@ struct Env {
 TEST(Mixer, PlaysClipsAtTheirVolumeOnFreeChannels) {
     Env driver("SDL_AUDIODRIVER", "dummy");
     std::string error;
-    auto mixer = MixerAudio::open(error);
+    auto mixer = MixerAudio::open(kClips, error);
     ASSERT_TRUE(mixer) << error;
-    EXPECT_EQ(mixer->clipCount(), kSynthesizedClips.size());
+    EXPECT_EQ(mixer->clipCount(), kClips.size());
     EXPECT_GT(mixer->sampleRate(), 0);
 
-    int v = mixer->play("coin", 0.5f);
+    int v = mixer->play("blip", 0.5f);
     ASSERT_GE(v, 0);
     EXPECT_TRUE(mixer->isPlaying(v));
     EXPECT_NEAR(mixer->volumeOf(v), 0.5f, 1.0f / 128);
-    int w = mixer->play("barrel_shot", 2.0f);  // clamped
+    int w = mixer->play("hum", 2.0f);  // clamped
     EXPECT_NEAR(mixer->volumeOf(w), 1.0f, 1e-6);
     EXPECT_NE(v, w);
     mixer->stop(v);
@@ -160,12 +102,12 @@ TEST(Mixer, PlaysClipsAtTheirVolumeOnFreeChannels) {
 TEST(Mixer, WhenEveryChannelIsBusyTheOldestSoundGivesWay) {
     Env driver("SDL_AUDIODRIVER", "dummy");
     std::string error;
-    auto mixer = MixerAudio::open(error);
+    auto mixer = MixerAudio::open(kClips, error);
     ASSERT_TRUE(mixer) << error;
     std::vector<int> voices;
-    for (int i = 0; i < MixerAudio::kChannels; ++i) voices.push_back(mixer->play("lose", 0.2f));
+    for (int i = 0; i < MixerAudio::kChannels; ++i) voices.push_back(mixer->play("hum", 0.2f));
     for (int v : voices) ASSERT_TRUE(mixer->isPlaying(v));
-    int extra = mixer->play("coin", 0.7f);
+    int extra = mixer->play("blip", 0.7f);
     ASSERT_GE(extra, 0);
     EXPECT_TRUE(mixer->isPlaying(extra));
     EXPECT_NEAR(mixer->volumeOf(extra), 0.7f, 1.0f / 128);
@@ -180,12 +122,14 @@ TEST(Mixer, WhenEveryChannelIsBusyTheOldestSoundGivesWay) {
 TEST(Mixer, SourcesPlayThroughTheEngineAndFallSilentWhenItCloses) {
     Env driver("SDL_AUDIODRIVER", "dummy");
     Engine eng;
+    eng.provide(std::make_unique<SoundBank>(SoundBank{kClips}));
     auto mixer = openMixerAudio(eng);
     ASSERT_TRUE(mixer);
+    EXPECT_EQ(mixer->clipCount(), kClips.size());
     ASSERT_TRUE(eng.find<AudioOutput>());
     AudioSource* source = nullptr;
     eng.scenes().registerScene(0, "s", [&](Scene& s) {
-        source = &s.createObject("win").addComponent<AudioSource>("win", 0.5f);
+        source = &s.createObject("speaker").addComponent<AudioSource>("blip", 0.5f);
     });
     eng.scenes().loadScene(0);
     eng.frame(0);
@@ -216,7 +160,7 @@ struct Recorder : AudioOutput {
 TEST(Mixer, NoAudioDeviceMeansSilenceNotFailure) {
     Env driver("SDL_AUDIODRIVER", "no-such-driver");
     std::string error;
-    EXPECT_FALSE(MixerAudio::open(error));
+    EXPECT_FALSE(MixerAudio::open(kClips, error));
     EXPECT_NE(error.find("audio"), std::string::npos);
 
     Engine eng;
@@ -246,10 +190,10 @@ TEST(Mixer, TheSoundReachesTheDeviceAtTheVolumeAsked) {
         Env out("SDL_DISKAUDIOFILE", file.string());
         Env delay("SDL_DISKAUDIODELAY", "0");  // write as fast as the mixer mixes
         std::string error;
-        auto mixer = MixerAudio::open(error);
+        auto mixer = MixerAudio::open(kClips, error);
         EXPECT_TRUE(mixer) << error;
         if (!mixer) return std::vector<int16_t>{};
-        int v = mixer->play("coin", volume);
+        int v = mixer->play("blip", volume);
         EXPECT_GE(v, 0);
         for (int i = 0; i < 200 && mixer->isPlaying(v); ++i) SDL_Delay(5);
         EXPECT_FALSE(mixer->isPlaying(v)) << "the clip ends by itself";
@@ -260,7 +204,7 @@ TEST(Mixer, TheSoundReachesTheDeviceAtTheVolumeAsked) {
     fs::remove_all(dir);
     ASSERT_FALSE(loud.empty());
     ASSERT_FALSE(quiet.empty());
-    double clip = peak(synthesizeClip("coin", kRate));
+    double clip = peak(synthesize(kClips[0], 44100));
     EXPECT_NEAR(peak(loud), clip, 0.05);
     EXPECT_NEAR(peak(quiet) / peak(loud), 0.25, 0.03);
 }

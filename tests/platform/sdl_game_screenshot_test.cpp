@@ -64,7 +64,8 @@ struct GameShots : ::testing::Test {
     PixelImage shot() {
         std::string error;
         auto file = (dir / ("shot" + std::to_string(shots++) + ".png")).string();
-        EXPECT_TRUE(engine::sdl::captureScreenshot(game.engine(), file, error)) << error;
+        EXPECT_TRUE(engine::sdl::captureScreenshot(game.engine(), file, error, PELKO_ART_DIR))
+            << error;
         return engine::sdl::readImageFile(file);
     }
     // Holds the character still at a world point below the camera, and the camera still.

@@ -16,6 +16,7 @@
 #include "platform/render.h"
 #include "platform/sdl/frame_pacer.h"
 #include "platform/sdl/pixels.h"
+#include "platform/sound_synth.h"
 #include "platform/ui.h"
 
 using namespace engine;
@@ -153,9 +154,11 @@ TEST_F(Windowed, ScenesPlaySoundThroughTheMixerWhileTheWindowRuns) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     Jingle* jingle = nullptr;
     AudioSource* source = nullptr;
+    eng.provide(std::make_unique<SoundBank>(
+        SoundBank{{{.name = "ding", .seconds = 0.3, .tones = {{.hz = 880}}}}}));
     eng.scenes().registerScene(1, "sound", [&](Scene& s) {
-        auto& o = s.createObject("GetCoin");
-        source = &o.addComponent<AudioSource>("coin", 0.5f);
+        auto& o = s.createObject("speaker");
+        source = &o.addComponent<AudioSource>("ding", 0.5f);
         jingle = &o.addComponent<Jingle>();
     });
     eng.scenes().loadScene(1);
@@ -231,6 +234,7 @@ TEST_F(Windowed, AClickInTheWindowPressesTheButtonUnderIt) {
         eng.addSystem(Phase::Poll, eng.provide(std::make_unique<UiInputSystem>()));
     auto o = options();  // 270 × 480: the button covers SDL's x 225..269, y 0..44
     o.maxFrames = 6;
+    o.title = "A window of its own";
     o.beforeFrame = [&](Engine& e) {
         for (Uint32 id = 1; id < 8 && title.empty(); ++id)
             if (SDL_Window* w = SDL_GetWindowFromID(id)) title = SDL_GetWindowTitle(w);
@@ -250,7 +254,7 @@ TEST_F(Windowed, AClickInTheWindowPressesTheButtonUnderIt) {
     };
     runWindowed(eng, o);
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(title, "Pelko Jump");
+    EXPECT_EQ(title, "A window of its own");
 }
 
 TEST_F(Windowed, AMissingFontStopsTheStartWithAClearError) {
