@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -53,7 +54,10 @@ inline void addBeneath(engine::Scene& scene) {
 
 class AdsTest : public ::testing::Test {
   protected:
-    harness::GameHarness h;
+    // Held by pointer, so that a test can end the engine (and its open connections) before
+    // a server it started.
+    std::unique_ptr<harness::GameHarness> harness_ = std::make_unique<harness::GameHarness>();
+    harness::GameHarness& h = *harness_;
     engine::ads::TestAdNetwork* net = nullptr;
     engine::LogCapture log;
     bool withGraphQL = false;  // scene 1 also carries a GraphQLClient
