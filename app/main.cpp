@@ -26,6 +26,7 @@
 #include "platform/random.h"
 #include "platform/render.h"
 #include "platform/sqlite/sqlite_settings.h"
+#include "platform/testads/test_ad_network.h"
 #ifdef PELKO_WITH_SDL
 #include "platform/sdl/art_library.h"
 #include "platform/sdl/sdl_window.h"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
     // The request layer reads the stored token when it is installed: after the settings.
     engine::installCurlHttp(eng);
     Models::Requester::install(eng);
+    // The desktop's ads SDK: the test ad network, drawn in the game's own window.
+    engine::ads::installTestAdNetwork(eng);
     engine::renderWorld(eng).setScreen(opts->windowWidth, opts->windowHeight);
     if (opts->bot) installAutopilot(eng);
     content::installSounds(eng);

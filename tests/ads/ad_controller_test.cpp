@@ -173,7 +173,9 @@ TEST_P(Closing, LeadsWhereTheControllerSays) {
         if (c.format == AdFormat::AppOpen) controller().RequestAndLoadAppOpenAd();
         settle();
     }
-    if (c.format == AdFormat::Banner) ASSERT_TRUE(net->bannerVisible());
+    if (c.format == AdFormat::Banner) {
+        ASSERT_TRUE(net->bannerVisible());
+    }
     show(c.format);
     h.frame();
     ASSERT_TRUE(net->showing());
@@ -189,11 +191,14 @@ TEST_P(Closing, LeadsWhereTheControllerSays) {
         EXPECT_NE(h.engine().scenes().activeScene(), before);
         EXPECT_EQ(scene(), c.loadsScene);
     }
-    if (c.format != AdFormat::Banner && c.loadsScene != Constants::GAME_SCENE)
+    if (c.format != AdFormat::Banner && c.loadsScene != Constants::GAME_SCENE) {
         EXPECT_EQ(net->loadCount(c.format), loadsBefore + (c.reloads ? 1 : 0));
+    }
     if (c.loadsScene != Constants::GAME_SCENE) {
         // The taps on the ad reached nothing beneath (the banner itself is not modal).
-        if (c.format != AdFormat::Banner) EXPECT_EQ(probe().taps, 0);
+        if (c.format != AdFormat::Banner) {
+            EXPECT_EQ(probe().taps, 0);
+        }
         EXPECT_EQ(probe().clicks, 0);
     }
 }

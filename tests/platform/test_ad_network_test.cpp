@@ -26,7 +26,7 @@ class TestAdNetworkTest : public ::testing::Test {
     RenderWorld* world = nullptr;
 
     void SetUp() override {
-        eng.setSettings(openSqliteSettings(""));
+        eng.setSettings(makeMemorySettings());
         world = &installHeadlessBackends(eng).render;
         world->setScreen(540, 960);
         world->safeArea = {0, 40, 540, 880};  // a notch above, a gesture bar below
