@@ -521,8 +521,7 @@ GameObject* TestAdNetwork::buildBanner(Scene& scene) {
         if (auto b = which.lock()) bannerClicked(*b);
     };
     badge(scene, ad.gameObject(), {0, 0.5f}, {0, 0.5f}, {6, 0}, {86, 34}, 18);
-    place(label(scene, ad.gameObject(), "Text", "Pelko Jump - test banner", 18, kDark, true)
-              .gameObject(),
+    place(label(scene, ad.gameObject(), "Text", "Pelko Jump", 24, kDark, true).gameObject(),
           {0.5f, 0.5f}, {0.5f, 0.5f}, {44, 0}, {220, 40});
     return &root;
 }
