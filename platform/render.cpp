@@ -66,10 +66,14 @@ Vec3 Camera::worldToScreenPoint(Vec3 p) const {
 void SpriteRenderer::attached() {
     world_ = &renderWorld(engine());
     world_->sprites_.push_back(this);
+    ++world_->spritesAdded_;
 }
 
 void SpriteRenderer::detaching() {
-    if (world_) std::erase(world_->sprites_, this);
+    if (world_) {
+        std::erase(world_->sprites_, this);
+        ++world_->spritesRemoved_;
+    }
     world_ = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // World rendering seam: the main camera, sprites and the registry the backends draw from.
 // Bounds are computed here, without any backend, because game rules read them (also headless).
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ class RenderWorld {
     // The first enabled, active camera tagged "MainCamera", or null.
     Camera* mainCamera() const;
     const std::vector<SpriteRenderer*>& sprites() const { return sprites_; }
+    // Counts of sprites that came and went, so that what was found among them can be kept
+    // until they change. A removed sprite's address may be reused by a later one.
+    uint64_t spritesAdded() const { return spritesAdded_; }
+    uint64_t spritesRemoved() const { return spritesRemoved_; }
     const std::vector<Camera*>& cameras() const { return cameras_; }
     const std::vector<Canvas*>& canvases() const { return canvases_; }
 
@@ -51,6 +56,7 @@ class RenderWorld {
     friend class Camera;
     friend class Canvas;
     std::vector<SpriteRenderer*> sprites_;
+    uint64_t spritesAdded_ = 0, spritesRemoved_ = 0;
     std::vector<Camera*> cameras_;
     std::vector<Canvas*> canvases_;
 };
