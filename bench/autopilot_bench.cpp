@@ -9,6 +9,7 @@
 #include "content/scenes.h"
 #include "gameplay/autopilot.h"
 #include "gameplay/game_play_script.h"
+#include "platform/box2d/box2d_physics.h"
 #include "platform/engine.h"
 #include "platform/headless/headless_backends.h"
 #include "platform/random.h"
@@ -21,11 +22,13 @@ constexpr float kFrame = 1.0f / 60;
 void BM_AutopilotFrame(benchmark::State& state) {
     engine::random::seed(static_cast<uint64_t>(state.range(0)));
     engine::Engine eng;
+    engine::installBox2DPhysics(eng);
     engine::installHeadlessBackends(eng);
     content::registerScenes(eng.scenes());
     eng.scenes().loadScene(PelkoJump::Constants::GAME_SCENE);
     eng.frame(kFrame);
     Autopilot bot;
+    // Play opens with the first run started.
     double worst = 0;
     int64_t runs = 1;
     for (auto _ : state) {
