@@ -2,13 +2,17 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/log.h"
+#include "platform/sdl/pixels.h"
 
 namespace engine::sdl {
 
@@ -16,6 +20,47 @@ namespace {
 // Asked-for sizes up to this factor above the rasterised one are drawn scaled up.
 constexpr float kGrowSlack = 1.25f;
 constexpr int kMaxSide = 4096;
+
+// FNV-1a of the art's text and the rasteriser's version: a new SDL_image may draw otherwise.
+std::string artHash(const std::string& svg) {
+    const SDL_version* v = IMG_Linked_Version();
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](unsigned char c) {
+        h ^= c;
+        h *= 1099511628211ull;
+    };
+    for (unsigned char c : svg) mix(c);
+    for (int part : {int(v->major), int(v->minor), int(v->patch)})
+        mix(static_cast<unsigned char>(part));
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
+
+// Written beside its final name and renamed into place, so that another game starting at the
+// same time never reads half a file. A cache that cannot be written is only slower.
+void store(SDL_Surface* surface, const std::string& file) {
+    std::error_code ec;
+    auto dir = std::filesystem::path(file).parent_path();
+    if (std::filesystem::create_directories(dir, ec))
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb) return;
+    std::string partial = file + "." + std::to_string(::getpid()) + ".part";
+    std::string error;
+    bool ok = SDL_LockSurface(argb) == 0;
+    if (ok) {
+        ok = writePngRows(static_cast<const uint32_t*>(argb->pixels), argb->w, argb->h,
+                          size_t(argb->pitch) / 4, true, partial, error);
+        SDL_UnlockSurface(argb);
+    }
+    SDL_FreeSurface(argb);
+    if (ok) std::filesystem::rename(partial, file, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(partial, ec);
+        log::info("art: cache " + file + " not written");
+    }
+}
 
 bool holdsArt(const std::filesystem::path& dir) {
     std::error_code ec;
@@ -44,8 +89,10 @@ std::string findArtDirectory(const std::vector<std::string>& candidates) {
     return {};
 }
 
-ArtLibrary::ArtLibrary(SDL_Renderer* renderer, std::string directory)
-    : renderer_(renderer), directory_(std::move(directory)) {}
+ArtLibrary::ArtLibrary(SDL_Renderer* renderer, std::string directory, std::string cacheDirectory)
+    : renderer_(renderer),
+      directory_(std::move(directory)),
+      cacheDirectory_(std::move(cacheDirectory)) {}
 
 ArtLibrary::~ArtLibrary() {
     for (auto& [name, e] : entries_)
@@ -61,6 +108,7 @@ ArtLibrary::Entry& ArtLibrary::entry(const std::string& name) {
         std::ostringstream text;
         text << in.rdbuf();
         e.svg = text.str();
+        e.hash = artHash(e.svg);
     }
     if (e.svg.empty())
         log::error("art: no " + name + ".svg in \"" + directory_ + "\"; drawing a plain rectangle");
@@ -81,15 +129,8 @@ SDL_Texture* ArtLibrary::texture(const std::string& name, int width, int height)
     if (fits) return e.texture;
 
     int w = std::max(width, e.width), h = std::max(height, e.height);
-    SDL_RWops* rw = SDL_RWFromConstMem(e.svg.data(), static_cast<int>(e.svg.size()));
-    // Fits the picture into w × h keeping its own proportions; the draw stretches it.
-    SDL_Surface* surface = rw ? IMG_LoadSizedSVG_RW(rw, w, h) : nullptr;
-    if (rw) SDL_RWclose(rw);
-    if (!surface) {
-        log::error("art: " + name + ".svg cannot be read: " + IMG_GetError());
-        e.svg.clear();
-        return nullptr;
-    }
+    SDL_Surface* surface = rasterise(name, e, w, h);
+    if (!surface) return nullptr;
     SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, surface);
     SDL_FreeSurface(surface);
     ++rasterisations_;
@@ -104,6 +145,35 @@ SDL_Texture* ArtLibrary::texture(const std::string& name, int width, int height)
     e.width = w;
     e.height = h;
     return t;
+}
+
+SDL_Surface* ArtLibrary::rasterise(const std::string& name, Entry& e, int w, int h) {
+    std::string cached;
+    if (!cacheDirectory_.empty()) {
+        cached =
+            (std::filesystem::path(cacheDirectory_) /
+             (name + "-" + e.hash + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png"))
+                .string();
+        // A file that does not decode, or decodes larger than asked, is made again.
+        if (SDL_Surface* s = IMG_Load(cached.c_str())) {
+            if (s->w > 0 && s->h > 0 && s->w <= w && s->h <= h) {
+                ++cacheHits_;
+                return s;
+            }
+            SDL_FreeSurface(s);
+        }
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(e.svg.data(), static_cast<int>(e.svg.size()));
+    // Fits the picture into w × h keeping its own proportions; the draw stretches it.
+    SDL_Surface* surface = rw ? IMG_LoadSizedSVG_RW(rw, w, h) : nullptr;
+    if (rw) SDL_RWclose(rw);
+    if (!surface) {
+        log::error("art: " + name + ".svg cannot be read: " + IMG_GetError());
+        e.svg.clear();
+        return nullptr;
+    }
+    if (!cached.empty()) store(surface, cached);
+    return surface;
 }
 
 }  // namespace engine::sdl

@@ -8,7 +8,8 @@ namespace engine::sdl {
 
 std::unique_ptr<OffscreenRenderer> OffscreenRenderer::open(int w, int h, std::string& error,
                                                            const std::string& artDirectory,
-                                                           const std::string& fontFile) {
+                                                           const std::string& fontFile,
+                                                           const std::string& artCache) {
     std::unique_ptr<OffscreenRenderer> r(new OffscreenRenderer());
     r->context_ = SdlContext::open(VideoDriver::Offscreen, error);
     if (!r->context_) return nullptr;
@@ -25,7 +26,7 @@ std::unique_ptr<OffscreenRenderer> OffscreenRenderer::open(int w, int h, std::st
         error = std::string("software renderer: ") + SDL_GetError();
         return nullptr;
     }
-    r->scene_ = std::make_unique<SceneRenderer>(r->renderer_, artDirectory, *fonts);
+    r->scene_ = std::make_unique<SceneRenderer>(r->renderer_, artDirectory, *fonts, artCache);
     return r;
 }
 

@@ -19,9 +19,11 @@ class OffscreenRenderer {
   public:
     // A `width` × `height` target. Null, with `error` set to one line, when SDL, the font
     // (see findFonts) or the target cannot be had. Empty `artDirectory`: plain rectangles.
+    // `artCache`: see ArtLibrary (empty: none).
     static std::unique_ptr<OffscreenRenderer> open(int width, int height, std::string& error,
                                                    const std::string& artDirectory = {},
-                                                   const std::string& fontFile = {});
+                                                   const std::string& fontFile = {},
+                                                   const std::string& artCache = {});
     ~OffscreenRenderer();
     OffscreenRenderer(const OffscreenRenderer&) = delete;
     OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;

@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <png.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace engine::sdl {
@@ -24,22 +27,70 @@ PixelImage readPixels(SDL_Renderer* r) {
     return img;
 }
 
+namespace {
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    FILE* file = nullptr;
+    ~PngWriter() {
+        png_destroy_write_struct(&png, &info);
+        if (file) std::fclose(file);
+    }
+};
+}  // namespace
+
+bool writePngRows(const uint32_t* argb, int w, int h, size_t stridePixels, bool alpha,
+                  const std::string& file, std::string& error) {
+    PngWriter wr;
+    wr.file = std::fopen(file.c_str(), "wb");
+    if (!wr.file) {
+        error = file + ": " + std::strerror(errno);
+        return false;
+    }
+    wr.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (wr.png) wr.info = png_create_info_struct(wr.png);
+    if (!wr.info) {
+        error = file + ": out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(wr.png))) {
+        error = file + ": cannot be written";
+        return false;
+    }
+    png_init_io(wr.png, wr.file);
+    // Fastest deflate with the cheap "sub" filter: a frame is written in a few milliseconds,
+    // where the default level spends most of a screenshot start squeezing the file.
+    png_set_compression_level(wr.png, 1);
+    png_set_filter(wr.png, 0, PNG_FILTER_SUB);
+    png_set_IHDR(wr.png, wr.info, png_uint_32(w), png_uint_32(h), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(wr.png, wr.info);
+    // 0xAARRGGBB in memory is B, G, R, A: swapped to RGB, the fourth byte kept or dropped.
+    png_set_bgr(wr.png);
+    if (!alpha) png_set_filler(wr.png, 0, PNG_FILLER_AFTER);
+    for (int y = 0; y < h; ++y)
+        png_write_row(wr.png, reinterpret_cast<png_const_bytep>(argb + size_t(y) * stridePixels));
+    png_write_end(wr.png, nullptr);
+    if (std::fflush(wr.file) != 0 || std::ferror(wr.file)) {
+        error = file + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 bool writePng(const PixelImage& img, const std::string& file, std::string& error) {
     if (img.width <= 0 || img.height <= 0) {
         error = "screenshot: nothing was drawn";
         return false;
     }
-    SDL_Surface* s =
-        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(img.argb.data()), img.width,
-                                           img.height, 32, img.width * 4, SDL_PIXELFORMAT_ARGB8888);
-    if (!s) {
-        error = std::string("screenshot: ") + SDL_GetError();
+    // A frame is opaque: RGB, a quarter less to compress.
+    if (!writePngRows(img.argb.data(), img.width, img.height, size_t(img.width), false, file,
+                      error)) {
+        error = "screenshot: " + error;
         return false;
     }
-    bool ok = IMG_SavePNG(s, file.c_str()) == 0;
-    if (!ok) error = "screenshot: " + file + ": " + IMG_GetError();
-    SDL_FreeSurface(s);
-    return ok;
+    return true;
 }
 
 PixelImage readImageFile(const std::string& file) {

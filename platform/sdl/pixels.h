@@ -23,6 +23,9 @@ struct PixelImage {
 PixelImage readPixels(SDL_Renderer* renderer);
 // Writes `image` as PNG; false with `error` set when it cannot.
 bool writePng(const PixelImage& image, const std::string& file, std::string& error);
+// Writes rows of 0xAARRGGBB pixels, `stridePixels` apart, as PNG (RGB, or RGBA if `alpha`).
+bool writePngRows(const uint32_t* argb, int width, int height, size_t stridePixels, bool alpha,
+                  const std::string& file, std::string& error);
 // Reads a PNG (or any format SDL_image knows) into pixels; empty when it cannot.
 PixelImage readImageFile(const std::string& file);
 

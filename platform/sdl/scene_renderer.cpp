@@ -40,9 +40,10 @@ int spans(float offset, Span out[2]) {
 }
 }  // namespace
 
-SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string artDirectory, FontFiles fonts)
+SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string artDirectory, FontFiles fonts,
+                             std::string artCache)
     : renderer_(renderer),
-      art_(renderer, std::move(artDirectory)),
+      art_(renderer, std::move(artDirectory), std::move(artCache)),
       text_(renderer, std::move(fonts)) {
     items_.reserve(512);
     canvases_.reserve(8);

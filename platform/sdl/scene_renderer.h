@@ -26,7 +26,9 @@ struct DrawStats {
 class SceneRenderer : public System {
   public:
     // Not owned: `renderer` must outlive this. The art and text caches belong to it.
-    SceneRenderer(SDL_Renderer* renderer, std::string artDirectory, FontFiles fonts);
+    // `artCache`: see ArtLibrary (empty: none).
+    SceneRenderer(SDL_Renderer* renderer, std::string artDirectory, FontFiles fonts,
+                  std::string artCache = {});
 
     void run(Engine& engine) override { draw(engine); }
     // Clears the target and draws the engine's world and UI at the RenderWorld's screen size.

@@ -94,7 +94,7 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
     log::info("window: " + std::to_string(outW) + "x" + std::to_string(outH) + ", " + info.name +
               " renderer, vsync " + (vsync ? "on" : "off"));
 
-    SceneRenderer scene(renderer.get(), o.artDirectory, *fonts);
+    SceneRenderer scene(renderer.get(), o.artDirectory, *fonts, o.artCache);
     EventPump pump(engine, window.get());
     auto audio = openMixerAudio(engine);
     FramePacer pacer(1.0 / std::max(1, o.fps), vsync, refresh);
@@ -137,10 +137,11 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
 }
 
 bool captureScreenshot(Engine& engine, const std::string& file, std::string& error,
-                       const std::string& artDirectory, const std::string& fontFile) {
+                       const std::string& artDirectory, const std::string& fontFile,
+                       const std::string& artCache) {
     const RenderWorld& world = renderWorld(engine);
     auto target = OffscreenRenderer::open(world.screenWidth, world.screenHeight, error,
-                                          artDirectory, fontFile);
+                                          artDirectory, fontFile, artCache);
     if (!target) return false;
     target->draw(engine);
     return target->savePng(file, error);

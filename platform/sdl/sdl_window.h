@@ -18,6 +18,7 @@ struct WindowOptions {
     std::string title;
     std::string artDirectory;  // the .svg files (findArtDirectory); empty: plain rectangles
     std::string fontFile;      // empty: found as findFonts does
+    std::string artCache;      // rasterised art kept between starts (see ArtLibrary); empty: none
     // The offscreen driver and the software renderer instead of the display (tests, CI).
     bool offscreen = false;
     // Called before every frame, after the events of that frame were read.
@@ -50,6 +51,7 @@ RunResult runWindowed(Engine& engine, const WindowOptions& options);
 // offscreen driver and the software renderer, and writes it to `file` as PNG. For headless
 // runs (no display needed). False with `error` set when it could not.
 bool captureScreenshot(Engine& engine, const std::string& file, std::string& error,
-                       const std::string& artDirectory, const std::string& fontFile = {});
+                       const std::string& artDirectory, const std::string& fontFile = {},
+                       const std::string& artCache = {});
 
 }  // namespace engine::sdl
