@@ -142,8 +142,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    engine::Engine eng(engine::openSqliteSettings(
-        opts->dataDir.empty() ? engine::userDataDirectory(content::kDataFolder) : opts->dataDir));
+    const std::string dataDir =
+        opts->dataDir.empty() ? engine::userDataDirectory(content::kDataFolder) : opts->dataDir;
+    engine::Engine eng(engine::openSqliteSettings(dataDir));
+    // Rasterised art is kept beside the settings, so that a start decodes images.
+    const std::string artCache = (std::filesystem::path(dataDir) / "art-cache").string();
     if (opts->dumpSettings) {
         std::cout << settingsJson(eng.settings()).dump() << "\n";
         return 0;
@@ -205,6 +208,7 @@ int main(int argc, char** argv) {
         window.title = content::kTitle;
         window.artDirectory = artDirectory();
         window.fontFile = fromEnvironment("PELKO_FONT_FILE");
+        window.artCache = artCache;
         auto run = engine::sdl::runWindowed(eng, window);
         using Status = engine::sdl::RunResult::Status;
         if (run.status == Status::Failed) {
@@ -230,7 +234,7 @@ int main(int argc, char** argv) {
 #ifdef PELKO_WITH_SDL
         if (!opts->screenshot.empty())
             engine::sdl::captureScreenshot(eng, opts->screenshot, shotError, artDirectory(),
-                                           fromEnvironment("PELKO_FONT_FILE"));
+                                           fromEnvironment("PELKO_FONT_FILE"), artCache);
 #else
         if (!opts->screenshot.empty()) shotError = "screenshot: no renderer in this build";
 #endif

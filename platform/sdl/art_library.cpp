@@ -154,9 +154,10 @@ SDL_Surface* ArtLibrary::rasterise(const std::string& name, Entry& e, int w, int
             (std::filesystem::path(cacheDirectory_) /
              (name + "-" + e.hash + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png"))
                 .string();
-        // A file that does not decode, or decodes larger than asked, is made again.
+        // A file that does not decode, or decodes to another size than the rasteriser makes
+        // (which rounds up by a pixel at most), is made again.
         if (SDL_Surface* s = IMG_Load(cached.c_str())) {
-            if (s->w > 0 && s->h > 0 && s->w <= w && s->h <= h) {
+            if (s->w > 0 && s->h > 0 && s->w <= w + 1 && s->h <= h + 1) {
                 ++cacheHits_;
                 return s;
             }
