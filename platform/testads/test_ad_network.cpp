@@ -241,6 +241,7 @@ void TestAdNetwork::load(AdFormat format, const std::string& adUnitId, const AdR
 
 std::shared_ptr<BannerView> TestAdNetwork::createBanner(const std::string& adUnitId, AdPosition) {
     auto banner = std::make_shared<Banner>(*this, adUnitId);
+    std::erase_if(banners_, [](const std::weak_ptr<Banner>& b) { return b.expired(); });
     banners_.push_back(banner);
     note(AdFormat::Banner, adUnitId, "created");
     return banner;

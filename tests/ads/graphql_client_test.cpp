@@ -209,8 +209,12 @@ TEST_P(Applying, StoresAndRemovesByStatus) {
     EXPECT_EQ(client().rewardIdStatus, c.reward);
     EXPECT_EQ(client().interIdStatus, c.inter);
     for (auto& line : c.lines) EXPECT_TRUE(log.contains(line)) << line;
-    // Without the rewarded flag the play button starts the run at once.
-    if (!c.reward) {
+    // Without its flag a play button starts the run at once.
+    if (!c.inter) {
+        client().GameOverPlayButton();
+        h.frame();
+        EXPECT_EQ(scene(), Constants::GAME_SCENE);
+    } else if (!c.reward) {
         client().OnPlayButtonClicked();
         h.frame();
         EXPECT_EQ(scene(), Constants::GAME_SCENE);
@@ -273,19 +277,22 @@ TEST_P(Failing, ChangesNothingAndBothButtonsStartTheRun) {
         raw.emplace(c.script);
         useEndpoint(raw->url() + "graphql");
     }
-    open(Constants::HOME_SCENE);
-    ASSERT_TRUE(waitFor([&] {
+    auto failures = [&] {
+        int n = 0;
         for (auto& l : log.lines())
-            if (l.level == engine::LogLevel::Error && l.text.find(c.errorLine) == 0) return true;
-        return false;
-    })) << log.joined();
+            n += l.level == engine::LogLevel::Error && l.text.find(c.errorLine) == 0;
+        return n;
+    };
+    open(Constants::HOME_SCENE);
+    ASSERT_TRUE(waitFor([&] { return failures() == 1; })) << log.joined();
     EXPECT_EQ(stored(), kOld);
     EXPECT_FALSE(client().rewardIdStatus);
     EXPECT_FALSE(client().interIdStatus);
     client().OnPlayButtonClicked();
     h.frame();
     EXPECT_EQ(scene(), Constants::GAME_SCENE);
-    open(Constants::HOME_SCENE);
+    open(Constants::HOME_SCENE);  // a new client asks again, and fails again
+    ASSERT_TRUE(waitFor([&] { return failures() == 2; })) << log.joined();
     client().GameOverPlayButton();
     h.frame();
     EXPECT_EQ(scene(), Constants::GAME_SCENE);
