@@ -22,6 +22,7 @@
 #include "platform/headless/headless_backends.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/log.h"
+#include "platform/posix/desktop_open.h"
 #include "platform/posix/single_instance.h"
 #include "platform/random.h"
 #include "platform/render.h"
@@ -164,6 +165,10 @@ int main(int argc, char** argv) {
     content::installSounds(eng);
     content::registerScenes(eng.scenes());
     eng.app().setLaunchLink(opts->link);
+    eng.app().setUrlOpener([](const std::string& url) {
+        std::string error;
+        if (!engine::posix::openOnDesktop(url, error)) engine::log::error("openURL: " + error);
+    });
     if (instance) {
         // A link never cuts a run off: it waits until the run is over.
         instance->setGate([&eng] {

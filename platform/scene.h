@@ -119,6 +119,11 @@ class Behaviour : public Component {
     virtual void onApplicationFocus(bool /*focused*/) {}
     virtual void onApplicationQuit() {}
     virtual void onDestroy() {}
+    // An operation called by name from outside the game (the Android host's answers, see
+    // android.h). False when this behaviour has no operation of that name.
+    virtual bool sendMessage(const std::string& /*operation*/, const std::string& /*argument*/) {
+        return false;
+    }
 
     // Routines and repeating calls owned by this behaviour; they end with it.
     RoutineHandle startRoutine(Routine routine);

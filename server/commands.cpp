@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "server/command_line.h"
+#include "server/companion.h"
 #include "server/server.h"
 
 namespace PelkoServer {
@@ -28,6 +29,11 @@ constexpr const char* kUsage = R"(usage: pelko-server COMMAND [OPTIONS]
       Add COUNT demo players with random scores.
   hash-password
       Read a password on standard input; print its hash for "login.password_hash".
+  companion install [--package ID] [--db FILE]
+      Install a stand-in Tallywick companion app: a desktop entry ID.desktop (default
+      $PELKO_ANDROID_APP_ID, else com.tallywick.companion.dev) for tallywick:// links.
+  companion [--db FILE] tallywick://game?id=1
+      What that entry runs: signs the local player in and opens pelko://signin?TOKEN.
 
 The database defaults to $XDG_DATA_HOME/pelko-jump/server.db (else ~/.local/share/...).
 The test account comes from --config FILE ({"login": {"identifier": ..., "password_hash": ...}})
@@ -214,6 +220,7 @@ int runCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
         if (command == "set-season") return setSeason(rest, out);
         if (command == "seed") return seed(rest, out);
         if (command == "hash-password") return hashPasswordCommand(rest, in, out, err);
+        if (command == "companion") return companionCommand(rest, out, err);
         err << "pelko-server: unknown command \"" << command << "\" (try pelko-server --help)\n";
         return kExitUsage;
     } catch (const UsageError& e) {

@@ -1,5 +1,5 @@
 // The pelko-server command line: serve, create-player, sign-in-link, set-season, seed,
-// hash-password. Exit codes: 0 done, 1 failed while running, 2 bad command line.
+// hash-password, companion. Exit codes: 0 done, 1 failed while running, 2 bad command line.
 #pragma once
 
 #include <iosfwd>

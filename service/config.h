@@ -12,8 +12,9 @@ struct Config {
     std::string GRAPHQL_ENDPOINT = "http://127.0.0.1:8765/graphql";
     std::string EDITOR_LOGIN_IDENTIFIER;
     std::string EDITOR_LOGIN_PASSWORD;  // secret: never logged
-    std::string ANDROID_APP_ID;
-    std::string ANDROID_APP_ID_PROD;
+    // The stand-in companion of pelko-server installs itself under the development id.
+    std::string ANDROID_APP_ID = "com.tallywick.companion.dev";
+    std::string ANDROID_APP_ID_PROD = "com.tallywick.companion";
     std::string PRIVACY_POLICY_URL;
     std::string AD_KEYWORD;
 
