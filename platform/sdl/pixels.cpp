@@ -60,8 +60,8 @@ bool writePngRows(const uint32_t* argb, int w, int h, size_t stridePixels, bool 
     png_init_io(wr.png, wr.file);
     // Fastest deflate with the cheap "sub" filter: a frame is written in a few milliseconds,
     // where the default level spends most of a screenshot start squeezing the file.
-    png_set_compression_level(wr.png, 1);
-    png_set_filter(wr.png, 0, PNG_FILTER_SUB);
+    png_set_compression_level(wr.png, alpha ? 0 : 1);
+    png_set_filter(wr.png, 0, alpha ? PNG_FILTER_NONE : PNG_FILTER_SUB);
     png_set_IHDR(wr.png, wr.info, png_uint_32(w), png_uint_32(h), 8,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
