@@ -49,14 +49,53 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string artDirectory, F
     canvases_.reserve(8);
 }
 
+void SceneRenderer::mix(uint64_t v) {
+    // FNV-1a over the value's bytes.
+    for (int i = 0; i < 8; ++i) {
+        hash_ ^= (v >> (i * 8)) & 0xff;
+        hash_ *= 0x100000001b3ull;
+    }
+}
+
+void SceneRenderer::mixText(std::string_view text) {
+    for (unsigned char c : text) {
+        hash_ ^= c;
+        hash_ *= 0x100000001b3ull;
+    }
+    mix(uint64_t{text.size()});
+}
+
+uint64_t SceneRenderer::signature(Engine& engine) {
+    hashing_ = true;
+    hash_ = 0xcbf29ce484222325ull;
+    DrawStats kept = stats_;
+    draw(engine);
+    stats_ = kept;
+    hashing_ = false;
+    return hash_;
+}
+
+void SceneRenderer::run(Engine& engine) {
+    uint64_t now = signature(engine);
+    drew_ = !haveDrawn_ || now != drawnSignature_;
+    if (!drew_) return;
+    draw(engine);
+    drawnSignature_ = now;
+    haveDrawn_ = true;
+}
+
 void SceneRenderer::draw(Engine& engine) {
     stats_ = {};
     const RenderWorld& world = renderWorld(engine);
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-    if (world.screenWidth > 0 && world.screenHeight > 0)
+    if (hashing_) {
+        mix(uint64_t(outW) << 32 | uint32_t(outH));
+        mix(uint64_t(uint32_t(world.screenWidth)) << 32 | uint32_t(world.screenHeight));
+    } else if (world.screenWidth > 0 && world.screenHeight > 0) {
         SDL_RenderSetScale(renderer_, float(outW) / float(world.screenWidth),
                            float(outH) / float(world.screenHeight));
+    }
     drawWorld(world);
 
     canvases_.clear();
@@ -71,6 +110,7 @@ void SceneRenderer::draw(Engine& engine) {
         return a.index < b.index;
     });
     for (auto& c : canvases_) drawCanvas(c.canvas->gameObject(), world, c.canvas->scale(), UiMap{});
+    if (hashing_) return;
     // SDL batches draw calls until a present or a read; a target that is drawn but not
     // presented (offscreen, or a frame the loop skips) would otherwise pile them up.
     SDL_RenderFlush(renderer_);
@@ -79,6 +119,18 @@ void SceneRenderer::draw(Engine& engine) {
 void SceneRenderer::drawWorld(const RenderWorld& world) {
     const Camera* camera = world.mainCamera();
     Color bg = camera ? camera->backgroundColor : Color{0, 0, 0, 1};
+    if (hashing_) {
+        for (float c : {bg.r, bg.g, bg.b}) mix(uint64_t{byte(c)});
+        if (!camera || camera->orthographicSize <= 0) return;
+        // Order and depth are part of each sprite's signature: no need to sort here.
+        for (SpriteRenderer* s : world.sprites())
+            if (s->isVisible()) {
+                mix(uint64_t(uint32_t(s->sortingOrder)));
+                mixPx(s->transform().position().z);
+                drawSprite(*s, *camera, world);
+            }
+        return;
+    }
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer_, byte(bg.r), byte(bg.g), byte(bg.b), 255);
     SDL_RenderClear(renderer_);
@@ -147,6 +199,17 @@ void SceneRenderer::drawSprite(const SpriteRenderer& s, const Camera& camera,
     }
     ++stats_.sprites;
     SDL_Color col{byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
+    if (hashing_) {
+        mixText(s.sprite.name);
+        for (auto& q : corner)
+            mix(uint64_t(uint32_t(std::lround(q.x))) << 32 | uint32_t(std::lround(q.y)));
+        mix(uint64_t(col.r) | uint64_t(col.g) << 8 | uint64_t(col.b) << 16 | uint64_t(col.a) << 24 |
+            uint64_t(s.flipX) << 32);
+        // The texture offset, to the pixel of a screen-high texture.
+        mix(uint64_t(std::llround(fraction(s.material.textureOffset.x) * H)) << 32 |
+            uint64_t(std::llround(fraction(s.material.textureOffset.y) * H)));
+        return;
+    }
     // Rasterised at the untilted size, so that a sprite spinning about y does not ask for every
     // width.
     float rw = std::fabs(s.sprite.size.x * scale.x) * ppu,
@@ -229,6 +292,30 @@ void SceneRenderer::drawCanvas(GameObject& o, const RenderWorld& world, float ca
         }
         Rect r = map.apply(own);
         SDL_FRect dst{r.x, float(world.screenHeight) - (r.y + r.height), r.width, r.height};
+        if (hashing_) {
+            auto* img = o.getComponent<Image>();
+            auto* txt = o.getComponent<Text>();
+            if ((img && img->enabled && img->color.a > 0) || (txt && txt->enabled)) {
+                mixPx(dst.x), mixPx(dst.y), mixPx(dst.w), mixPx(dst.h);
+            }
+            if (img && img->enabled && img->color.a > 0) {
+                mixText(img->sprite.name);
+                Color c = img->color;
+                mix(uint64_t(byte(c.r)) | uint64_t(byte(c.g)) << 8 | uint64_t(byte(c.b)) << 16 |
+                    uint64_t(byte(c.a)) << 24);
+            }
+            if (txt && txt->enabled && !txt->text.empty()) {
+                mixText(txt->text);
+                Color c = txt->color;
+                mix(uint64_t(byte(c.r)) | uint64_t(byte(c.g)) << 8 | uint64_t(byte(c.b)) << 16 |
+                    uint64_t(byte(c.a)) << 24 | uint64_t(txt->bold) << 32 |
+                    uint64_t(uint32_t(txt->fontSize)) << 33 | uint64_t(int(txt->alignment)) << 60);
+                mixPx(canvasScale * map.sy);
+            }
+            for (Transform* child : o.transform.children())
+                drawCanvas(child->gameObject(), world, canvasScale, map);
+            return;
+        }
         if (auto* img = o.getComponent<Image>();
             img && img->enabled && img->color.a > 0 && r.width > 0 && r.height > 0) {
             ++stats_.images;

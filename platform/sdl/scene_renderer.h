@@ -1,8 +1,12 @@
 #pragma once
 // Draws one engine's RenderWorld with an SDL renderer: the main camera's background, the
 // sprites through the orthographic camera sorted by depth, then the UI canvases. As a Render
-// phase System it draws every frame; presenting is left to the owner of the window.
+// phase System it draws a frame only when what it would draw differs, to the pixel, from the
+// frame it drew last (a cheap signature of every visible sprite, image and text decides);
+// presenting is left to the owner of the window, which asks drewLastFrame().
+#include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine.h"
@@ -30,9 +34,15 @@ class SceneRenderer : public System {
     SceneRenderer(SDL_Renderer* renderer, std::string artDirectory, FontFiles fonts,
                   std::string artCache = {});
 
-    void run(Engine& engine) override { draw(engine); }
+    void run(Engine& engine) override;
     // Clears the target and draws the engine's world and UI at the RenderWorld's screen size.
     void draw(Engine& engine);
+    // The signature of what draw() would put on the target now.
+    uint64_t signature(Engine& engine);
+    // Whether the last run() drew (and so there is a new frame to present).
+    bool drewLastFrame() const { return drew_; }
+    // The next run() draws whatever the signature says (the window was uncovered, say).
+    void invalidate() { haveDrawn_ = false; }
 
     const DrawStats& stats() const { return stats_; }
     ArtLibrary& art() { return art_; }
@@ -68,6 +78,16 @@ class SceneRenderer : public System {
     std::vector<CanvasItem> canvases_;
     size_t warmedSprites_ = 0;  // sprites in the world when their art was last made ready
     DrawStats stats_;
+    // While hashing_, the draw walk folds what it would draw into hash_ instead of drawing.
+    bool hashing_ = false;
+    uint64_t hash_ = 0;
+    uint64_t drawnSignature_ = 0;
+    bool haveDrawn_ = false;
+    bool drew_ = false;
+    void mix(uint64_t v);
+    // A length or position, to a quarter of a pixel.
+    void mixPx(float v) { mix(static_cast<uint64_t>(std::llround(v * 4))); }
+    void mixText(std::string_view text);
 };
 
 }  // namespace engine::sdl

@@ -200,8 +200,13 @@ void EventPump::handle(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_MAXIMIZED:
                 case SDL_WINDOWEVENT_SHOWN:
                     setVisible(true);
+                    exposed_ = true;
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    exposed_ = true;
                     break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    exposed_ = true;
                     if (SDL_Renderer* r = window_ ? SDL_GetRenderer(window_) : nullptr) {
                         int w = 0, h = 0;
                         if (SDL_GetRendererOutputSize(r, &w, &h) == 0 && w > 0 && h > 0)

@@ -3,6 +3,7 @@
 // bottom-left origin), the accelerometer when the device has one, window focus and
 // minimise/restore as focus and pause notifications, and the close button as quit.
 #include <cstdint>
+#include <utility>
 
 #include "platform/engine.h"
 
@@ -31,6 +32,8 @@ class EventPump {
     // False while the window is minimised or the application is in the background: the
     // loop should then wait for events instead of running frames.
     bool visible() const { return visible_; }
+    // True once after the window was uncovered, shown or resized: its pixels need drawing.
+    bool takeExposed() { return std::exchange(exposed_, false); }
     bool focused() const { return focused_; }
     bool hasAccelerometer() const { return accelerometer_ != nullptr; }
 
@@ -46,6 +49,7 @@ class EventPump {
     int32_t accelerometerId_ = -1;
     int64_t primaryFinger_ = -1;  // the finger that acts as the primary button, -1 when none
     bool visible_ = true;
+    bool exposed_ = true;
     bool focused_ = true;
 };
 

@@ -32,9 +32,11 @@ double seconds() {
     return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
 }
 
-// Only while the application itself is paused (time scale 0), at most this long between
-// frames: the pause screen stays responsive without spinning.
-constexpr int kPausedIdleMs = 50;
+// After this many frames in a row that changed nothing on screen the loop turns calm: it
+// waits for an event before each frame, at most kCalmWaitMs, so that timers, animations and
+// network answers still move the game on, and any input runs the next frame at once.
+constexpr int kQuietFramesBeforeCalm = 30;
+constexpr int kCalmWaitMs = 100;
 
 bool savePng(SDL_Renderer* r, const std::string& file, std::string& error) {
     return writePng(readPixels(r), file, error);
@@ -100,6 +102,8 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
     FramePacer pacer(1.0 / std::max(1, o.fps), vsync, refresh);
     engine.addSystem(Phase::Render, scene);
 
+    const int periodMs = std::max(1, 1000 / std::max(1, o.fps));
+    int quietFrames = 0;
     double last = seconds();
     while (!engine.app().quitRequested() && (o.maxFrames < 0 || result.frames < o.maxFrames)) {
         pump.poll();
@@ -119,12 +123,24 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
         float dt = float(start - last);
         last = start;
         if (o.beforeFrame) o.beforeFrame(engine);
+        if (pump.takeExposed()) scene.invalidate();
         engine.frame(dt);
-        SDL_RenderPresent(renderer.get());
         ++result.frames;
-        double sleep = pacer.afterPresent(seconds());
-        if (sleep >= 0.001) SDL_Delay(Uint32(sleep * 1000));
-        if (engine.time().timeScale == 0 && o.maxFrames < 0) pump.wait(kPausedIdleMs);
+        if (scene.drewLastFrame()) {
+            SDL_RenderPresent(renderer.get());
+            ++result.presented;
+            quietFrames = 0;
+            double sleep = pacer.afterPresent(seconds());
+            if (sleep >= 0.001) SDL_Delay(Uint32(sleep * 1000));
+            continue;
+        }
+        // Nothing new on screen: no present, and a wait that any event cuts short. A scene
+        // load still to be applied, or a run bounded by --frames, never waits long.
+        ++quietFrames;
+        bool calm = quietFrames >= kQuietFramesBeforeCalm && o.maxFrames < 0 &&
+                    !engine.scenes().loadPending();
+        pump.wait(calm ? kCalmWaitMs : periodMs);
+        pacer.restart();
     }
 
     if (!o.screenshot.empty()) {

@@ -39,12 +39,16 @@ struct RunResult {
     Status status = Status::Ran;
     std::string error;  // one line, for NoDisplay and Failed, and a failed screenshot
     int64_t frames = 0;
+    int64_t presented = 0;  // frames that showed something new (the others present nothing)
 };
 
 // Opens the window, provides the renderer, input, and the mixer as the engine's audio output
 // (silent when there is no audio device), and runs frames until the application quits or
-// `maxFrames` have run. Minimised, it waits for events instead of running frames. Delivers
-// the quit notification at the end, as runHeadless does.
+// `maxFrames` have run. Minimised, it waits for events instead of running frames. A frame
+// that changes nothing on screen is not presented, and after a run of them the loop turns
+// calm: between frames it waits for an event (input, the window) for up to a tenth of a
+// second, unless `maxFrames` bounds the run. Delivers the quit notification at the end, as
+// runHeadless does.
 RunResult runWindowed(Engine& engine, const WindowOptions& options);
 
 // Draws the engine's current world and UI once, at the RenderWorld's screen size, with the

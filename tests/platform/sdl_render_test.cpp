@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "platform/animation.h"
@@ -407,6 +408,72 @@ struct RenderUi : Render {
         return {in, out};
     }
 };
+
+TEST_F(RenderUi, DrawsAFrameOnlyWhenWhatItShowsChanges) {
+    SpriteRenderer& box = sprite("red", {0, 0, 0});
+    auto& label = element("label", {0, 200}, {300, 60});
+    Text& text = label.addComponent<Text>();
+    text.text = "12 ft";
+    Image& panel = element("panel", {0, -200}, {200, 60}).addComponent<Image>();
+    panel.color = {0, 1, 0, 1};
+    renderer->run(eng);
+    ASSERT_TRUE(renderer->drewLastFrame()) << "the first frame is drawn";
+    renderer->run(eng);
+    ASSERT_FALSE(renderer->drewLastFrame()) << "nothing changed";
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        bool shows;
+    };
+    const float pixel = 1.0f / 96;
+    const Change changes[] = {
+        {"a sprite moves by two pixels",
+         [&] {
+             box.transform().setPosition({2 * pixel, 0, 0});
+         },
+         true},
+        {"a sprite moves by a tenth of a pixel",
+         [&] {
+             box.transform().setPosition({2.1f * pixel, 0, 0});
+         },
+         false},
+        {"a sprite turns", [&] { box.transform().setRotationZ(10); }, true},
+        {"a sprite fades", [&] { box.color.a = 0.5f; }, true},
+        {"a texture scrolls", [&] { box.material.textureOffset.y = 0.25f; }, true},
+        {"a sprite is hidden", [&] { box.enabled = false; }, true},
+        {"a new sprite",
+         [&] {
+             sprite("white", {2, 2, 0});
+         },
+         true},
+        {"a label changes", [&] { text.text = "16 ft"; }, true},
+        {"an image changes colour",
+         [&] {
+             panel.color = {1, 0, 0, 1};
+         },
+         true},
+        {"the camera's background",
+         [&] {
+             camera->backgroundColor = {0, 0.5f, 0, 1};
+         },
+         true},
+        {"the camera moves",
+         [&] {
+             camera->transform().setPosition({0, 1, -10});
+         },
+         true},
+        {"the canvas is switched off", [&] { canvas->setActive(false); }, true},
+        {"the window needs its pixels again", [&] { renderer->invalidate(); }, true},
+    };
+    for (const Change& c : changes) {
+        c.apply();
+        renderer->run(eng);
+        EXPECT_EQ(renderer->drewLastFrame(), c.shows) << c.name;
+        renderer->run(eng);
+        EXPECT_FALSE(renderer->drewLastFrame()) << c.name << ", the frame after";
+    }
+}
 
 TEST_F(RenderUi, ImagesFillTheirRectWithColourOrArt) {
     auto& plain = element("plain", {-100, 0}, {100, 60});

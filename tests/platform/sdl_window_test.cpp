@@ -105,6 +105,19 @@ TEST_F(Windowed, RunsTheFramesAndScreenshotsTheLast) {
     EXPECT_EQ(img.at(5, 5), 0xFF000000u);
 }
 
+TEST_F(Windowed, OnlyFramesThatChangeTheScreenArePresented) {
+    auto o = options();
+    o.maxFrames = 4;  // the box stays in view
+    auto moving = runWindowed(eng, o);
+    EXPECT_EQ(moving.frames, 4);
+    EXPECT_EQ(moving.presented, 4) << "the box moves every frame";
+    mover->enabled = false;
+    o.maxFrames = 20;
+    auto still = runWindowed(eng, o);
+    EXPECT_EQ(still.frames, 20);
+    EXPECT_EQ(still.presented, 1) << "the first frame of a window is drawn, then nothing changes";
+}
+
 TEST_F(Windowed, QuitAndStopEndTheLoop) {
     auto o = options();
     o.beforeFrame = [](Engine& e) {
