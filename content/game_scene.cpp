@@ -149,14 +149,12 @@ void buildPlayer(Scene& scene) {
 }
 
 void buildEdges(Scene& scene) {
-    // Each wall's box lies beyond its screen edge: a character pushed back one body width
-    // is then clear of it by more than it moves in a physics step, so every new touch is a
-    // new contact.
+    // Each wall's box lies beyond its screen edge, V::wallGap out (see there).
     for (auto [name, outwards] : {std::pair{"LeftSide", -1.0f}, std::pair{"RightSide", 1.0f}}) {
         GameObject& wall = scene.createObject(name);
         wall.tag = "Wall";
-        wall.addComponent<engine::BoxCollider2D>(V::wallTrigger, true,
-                                                 Vec2{outwards * V::wallTrigger.x * 0.5f, 0});
+        wall.addComponent<engine::BoxCollider2D>(
+            V::wallTrigger, true, Vec2{outwards * (V::wallTrigger.x * 0.5f + V::wallGap), 0});
         // One wall script places both walls.
         if (outwards < 0) wall.addComponent<WallScript>();
     }

@@ -20,6 +20,12 @@ struct GameSceneValues {
     static constexpr engine::Vec2 barrelTrigger{1.2f, 1.6f};
     static constexpr engine::Vec2 flashSprite{0.45f, 0.45f};  // scaled ×(w/h × 7) by the character
     static constexpr engine::Vec2 wallTrigger{2.0f, 40.0f};
+    // From the screen edge out to the wall's box. A push leaves the character one body width
+    // (1.2) inside the wall, its half-box (up to 0.55) clear of the box by 0.65 + wallGap. The
+    // physics sees it next only after up to two frames of steering (2 x 20 / 60) and a step of
+    // the fastest sideways shot (34.8 / 50): less than that clearance, so a new touch is a new
+    // contact and pushes again, instead of one long contact that lets it through.
+    static constexpr float wallGap = 0.8f;
     static constexpr engine::Vec2 zoneProbe{12.0f, 0.5f};
     static constexpr engine::Vec2 background{9.0f, 16.0f};
     static constexpr engine::Vec2 logSprite{2.4f, 0.5f};

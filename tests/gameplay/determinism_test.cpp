@@ -113,8 +113,8 @@ struct HashRun {
 
 // clang-format off
 const HashRun kRuns[] = {
-    {"autopilot", 3, true, {0x6a92641a2ec000a4ull, 0xe911e7f08b972f9full, 0xecb533d964eed8c6ull, 0xc9ca4dd6735cd1d7ull, 0x0daab1296289bf65ull, 0x51dd7e1c8684bd68ull}},
-    {"scripted", 11, false, {0x3931fa3f463cc435ull, 0x4f423aeae665bcb8ull, 0x00dac16dcab270e0ull, 0xe9db01649992b122ull, 0xbb1330f7970f7ab8ull, 0xe0601de6e88e32e9ull}},
+{"autopilot", 3, true, {0x244fe77cbd497de4ull, 0xe911e7f08b972f9full, 0x89aac280a3a8c3caull, 0xa17921034d93ce28ull, 0x95415068e2cc8d79ull, 0x83a6b87f4e179c64ull}},
+{"scripted", 11, false, {0x6cea2593e7edadb3ull, 0x70c808711dbefba4ull, 0x7f9f37565112c62cull, 0xe8eb57a0e5b06a69ull, 0xeb9b1e10723b7c1full, 0x3d9b2409fbf0746eull}},
 };
 // clang-format on
 

@@ -335,8 +335,8 @@ TEST_P(WallPush, PutsTheCharacterOneBodyWidthInside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WallPush,
-                         ::testing::Values(WallCase{"LeftSide", -4.3f, 1},
-                                           WallCase{"RightSide", 4.3f, -1}));
+                         ::testing::Values(WallCase{"LeftSide", -5.0f, 1},
+                                           WallCase{"RightSide", 5.0f, -1}));
 
 TEST_F(Flight, SteeringIntoAWallNeverCarriesItPast) {
     hover();
@@ -358,6 +358,33 @@ TEST_F(Flight, SteeringIntoAWallNeverCarriesItPast) {
         last = x;
     }
     EXPECT_GE(pushes, 3) << "each new touch pushes it back";
+}
+
+TEST_F(Flight, ASidewaysShotFromTheEdgeNeverCarriesItPastTheFarWall) {
+    // Fired across the view, the fastest sideways flight there is, steered towards the wall.
+    struct Case {
+        float barrelX, rotation;
+        Key steer;
+        const char* wall;
+    };
+    for (Case c : {Case{-3.6f, -90, Key::RightArrow, "RightSide"},
+                   Case{3.6f, 90, Key::LeftArrow, "LeftSide"}}) {
+        h.startGameScene(harness::GameHarness::Start::Free);
+        h.controller().gameSpeed = 0;
+        float y = h.camera().transform().localPosition().y;
+        auto& barrel = h.spawnBarrel({c.barrelX, y, 1}, c.rotation);
+        h.frame();
+        ASSERT_TRUE(h.catchIn(barrel)) << c.wall;
+        h.holdKey(c.steer);
+        h.tap();
+        float edge = std::abs(h.object(c.wall).transform.localPosition().x);
+        for (int i = 0; i < 40; ++i) {
+            h.frame();
+            ASSERT_LT(std::abs(h.playerObject().transform.localPosition().x), edge + 1)
+                << c.wall << ", frame " << i;
+        }
+        h.releaseKey(c.steer);
+    }
 }
 
 struct TiltCase {

@@ -224,8 +224,8 @@ Flight fly(const Barrel& from, Pose src, const Barrel& to, const Motion& toMotio
     const float bodyWidth =
         V::playerSprite.x * std::abs(std::cos(a)) + V::playerSprite.y * std::abs(std::sin(a));
     const float wallHalf = V::wallTrigger.x * 0.5f;
-    Box walls[2] = {{{-kHalfWidth - wallHalf, to.y}, {wallHalf, 1000}, 0},
-                    {{kHalfWidth + wallHalf, to.y}, {wallHalf, 1000}, 0}};
+    const float wallX = kHalfWidth + V::wallGap + wallHalf;
+    Box walls[2] = {{{-wallX, to.y}, {wallHalf, 1000}, 0}, {{wallX, to.y}, {wallHalf, 1000}, 0}};
     bool inWall[2] = {false, false};
 
     Flight out;
