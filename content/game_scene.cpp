@@ -10,6 +10,7 @@
 #include "gameplay/dressing/auto_scale.h"
 #include "gameplay/dressing/background_scroll.h"
 #include "gameplay/dressing/bg_scripts.h"
+#include "gameplay/dressing/pause_overlay.h"
 #include "gameplay/dressing/rotate.h"
 #include "gameplay/floor_script.h"
 #include "gameplay/floors_script.h"
@@ -187,9 +188,31 @@ engine::RectTransform& rect(GameObject& o) {
     return o.addComponent<engine::RectTransform>();
 }
 
+// While paused the run lies dimmed under a panel that says "Paused"; the HUD above it stays
+// bright, so the play button that resumes is plain to see.
+void buildPauseOverlay(Scene& scene, GameObject& canvas) {
+    GameObject& overlay = scene.createObject("PauseOverlay", &canvas);
+    overlay.addComponent<engine::Image>().color = V::pauseDim;
+    rect(overlay).stretch();
+    GameObject& panel = scene.createObject("Panel", &overlay);
+    panel.addComponent<engine::Image>().sprite = {"panel_pause", {320, 120}};
+    auto& pr = rect(panel);
+    pr.anchorMin = pr.anchorMax = {0.5f, 0.5f};
+    pr.pivot = {0.5f, 0.5f};
+    pr.size = {320, 120};
+    GameObject& label = scene.createObject("pausedTxt", &panel);
+    auto& text = label.addComponent<engine::Text>();
+    text.text = "Paused";
+    text.fontSize = 56;
+    text.bold = true;
+    rect(label).stretch(8);
+    canvas.addComponent<PauseOverlay>().overlay = &overlay;
+}
+
 void buildHud(Scene& scene, GamePlayScript& controller) {
     GameObject& canvas = scene.createObject("Canvas");
     canvas.addComponent<engine::Canvas>();
+    buildPauseOverlay(scene, canvas);
     GameObject& safe = scene.createObject("SafeArea", &canvas);
     rect(safe).stretch();
     safe.addComponent<engine::SafeArea>();

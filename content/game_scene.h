@@ -42,6 +42,8 @@ struct GameSceneValues {
     // The background's scale at an aspect ratio of 1: the 9 × 16 skies fill the view's width
     // at any aspect.
     static constexpr engine::Vec2 backgroundOnRatio1{16.0f / 9.0f, 1.0f};
+    // The pause overlay's dimming: the night sky's deep blue, a little more than half opaque.
+    static constexpr engine::Color pauseDim{0.04f, 0.09f, 0.19f, 0.6f};
 };
 
 void buildGameScene(engine::Scene& scene);

@@ -46,6 +46,7 @@ const Art kShipped[] = {
     {"btn_play", 90, 90, 1},
     {"panel_distance", 240, 70, 240.0f / 70},
     {"panel_coins", 160, 60, 160.0f / 60},
+    {"panel_pause", 320, 120, 320.0f / 120},
 };
 
 std::string read(const fs::path& p) {

@@ -173,22 +173,35 @@ TEST_F(GameShots, DayAndNightSkiesDiffer) {
     EXPECT_GT(n.b, n.r) << "a blue night, not a black hole";
 }
 
-TEST_F(GameShots, APausedFrameShowsThePlayImageOnThePauseButton) {
+TEST_F(GameShots, APausedFrameIsDimmedAndShowsThePlayImageOnThePauseButton) {
     game.frame(5);
     Rect button = uiRect("Canvas/SafeArea/pauseBut");
     Rect face{button.x + button.width * 0.2f, button.y + button.height * 0.2f, button.width * 0.6f,
               button.height * 0.6f};
-    Rgb running = meanIn(shot(), face);
+    // The run below the HUD, away from the panel in the middle.
+    Rect run{0, 620, 540, 300};
+    auto img = shot();
+    Rgb running = meanIn(img, face), runningWorld = meanIn(img, run);
     EXPECT_GT(running.r, running.g + 40) << "orange pause button";
     game.tapUi("Canvas/SafeArea/pauseBut");
     game.frame(3);
     ASSERT_TRUE(GamePlayScript::gamePaused);
-    Rgb paused = meanIn(shot(), face);
-    EXPECT_GT(paused.g, paused.r + 40) << "green play button";
+    img = shot();
+    Rgb paused = meanIn(img, face);
+    EXPECT_GT(paused.g, paused.r + 40) << "green play button, not dimmed";
+    EXPECT_LT(meanIn(img, run).luma(), runningWorld.luma() * 0.6) << "the run is dimmed";
+    Rect panel = uiRect("Canvas/PauseOverlay/Panel");
+    Rgb onPanel = meanIn(img, panel);
+    EXPECT_GT(onPanel.b, onPanel.r + 30) << "the blue glass panel";
+    Rect label{panel.x + panel.width * 0.25f, panel.y + panel.height * 0.3f, panel.width * 0.5f,
+               panel.height * 0.4f};
+    EXPECT_GT(meanIn(img, label).luma(), onPanel.luma() + 10) << "white letters of \"Paused\"";
     game.tapUi("Canvas/SafeArea/pauseBut");
     game.frame(3);
     ASSERT_FALSE(GamePlayScript::gamePaused);
-    EXPECT_GT(meanIn(shot(), face).r, meanIn(shot(), face).g + 40);
+    img = shot();
+    EXPECT_GT(meanIn(img, face).r, meanIn(img, face).g + 40);
+    EXPECT_GT(meanIn(img, run).luma(), runningWorld.luma() * 0.8) << "the dimming is gone";
 }
 
 TEST_F(GameShots, NormalAndAutomaticBarrelsLookApart) {
