@@ -253,7 +253,7 @@ void buildHud(Scene& scene, GamePlayScript& controller) {
     br.offset = {-20, -20};
     br.size = {90, 90};
     GamePlayScript* target = &controller;
-    pause.addComponent<engine::Button>().onClick = [target] { target->onPausePress(); };
+    pause.addComponent<engine::Button>().onClick.addListener([target] { target->onPausePress(); });
 }
 
 // The three zone generators; their pools are filled when the scene wakes.

@@ -18,6 +18,7 @@ Engine::Engine(std::unique_ptr<Settings> settings) : settings_(std::move(setting
 
 Engine::~Engine() {
     scenes_.unloadAll();
+    scenes_.unloadPersistent();
     compact();
 }
 

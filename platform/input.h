@@ -16,6 +16,7 @@ enum class Key : unsigned char {
     DownArrow,
     Space,
     Return,
+    Tab,  // moves the keyboard focus between buttons
     Count
 };
 
@@ -46,6 +47,10 @@ class Input {
     void pressButton(int button, Vec2 position);
     void releaseButton(int button, Vec2 position);
     void moveMouse(Vec2 position) { mouse_ = position; }
+    // The UI took this frame's press of `button`: game code no longer sees it go down.
+    void usePress(int button) {
+        if (valid(button)) mouseDown_[button] = false;
+    }
     void setAcceleration(Vec3 a) { accel_ = a; }
     void setPlatform(RuntimePlatform p) { platform_ = p; }
     // Clears the per-frame flags; called by the frame loop at the end of every frame.

@@ -64,6 +64,20 @@ void Transform::setParent(Transform* parent) {
     owner_.refreshActive();
 }
 
+int Transform::getSiblingIndex() const {
+    if (!parent_) return 0;
+    auto& kids = parent_->children_;
+    return static_cast<int>(std::find(kids.begin(), kids.end(), this) - kids.begin());
+}
+
+void Transform::setSiblingIndex(int index) {
+    if (!parent_) return;
+    auto& kids = parent_->children_;
+    std::erase(kids, this);
+    size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), kids.size());
+    kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(at), this);
+}
+
 Transform* Transform::find(std::string_view childName) const {
     for (auto* c : children_)
         if (c->owner_.name() == childName) return c;
@@ -255,6 +269,22 @@ void SceneManager::unloadAll() {
         for (auto& o : (*it)->objects_) engine_.destroyNow(*o);
     scenes_.clear();
     byName_.clear();
+    if (persistent_)
+        for (auto& o : persistent_->objects_) indexAdd(o.get());
+}
+
+Scene& SceneManager::persistentScene() {
+    if (!persistent_) {
+        persistent_ = std::make_unique<Scene>(engine_, -1, "DontDestroyOnLoad");
+        persistent_->loaded_ = true;
+    }
+    return *persistent_;
+}
+
+void SceneManager::unloadPersistent() {
+    if (!persistent_) return;
+    for (auto& o : persistent_->objects_) engine_.destroyNow(*o);
+    persistent_.reset();
 }
 
 void SceneManager::applyPendingLoads() {

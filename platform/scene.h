@@ -5,6 +5,7 @@
 // Ownership: a Scene owns its objects; an object owns its components. Pointers to objects and
 // components stay valid until the object is destroyed (end of the frame that asked for it) or
 // its scene is unloaded.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,12 @@ class Transform {
     // Keeps the local values (the object moves with its new parent).
     void setParent(Transform* parent);
     const std::vector<Transform*>& children() const { return children_; }
+    // Place among the parent's children (0 first); later siblings draw above earlier ones.
+    // Roots have index 0. An index past the end moves the object to the end.
+    int getSiblingIndex() const;
+    void setSiblingIndex(int index);
+    void setAsFirstSibling() { setSiblingIndex(0); }
+    void setAsLastSibling() { setSiblingIndex(INT32_MAX); }
     Transform* find(std::string_view childName) const;  // direct child, active or not
     GameObject& gameObject() const { return owner_; }
 
@@ -283,6 +290,13 @@ class SceneManager {
     Scene* activeScene() const;
     const std::vector<std::unique_ptr<Scene>>& loaded() const { return scenes_; }
 
+    // Objects that outlive scene loads (the player's session): a scene that no load
+    // replaces, created on first use, gone with the engine. It is not a loaded scene:
+    // activeScene() and loaded() leave it out; find() sees its objects.
+    Scene& persistentScene();
+    Scene* persistentSceneIfAny() const { return persistent_.get(); }
+    void unloadPersistent();
+
     GameObject* find(std::string_view nameOrPath) const;
     // All active objects with this tag, in creation order.
     std::vector<GameObject*> findWithTag(std::string_view tag) const;
@@ -310,6 +324,7 @@ class SceneManager {
     std::unordered_map<int, Entry> registry_;
     std::vector<Request> pending_;
     std::vector<std::unique_ptr<Scene>> scenes_;
+    std::unique_ptr<Scene> persistent_;
     // Looked up by string_view, so that a lookup by name never builds a string.
     struct NameHash {
         using is_transparent = void;

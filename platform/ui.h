@@ -2,8 +2,18 @@
 // UI seam: canvases laid out in reference pixels (540 × 960 portrait by default, scaled to
 // the screen by height), rectangles anchored to their parent's, texts, images and buttons.
 // Text, Image and Button need a RectTransform on the same object (added if missing).
+//
+// Input routing: every frame the UiInputSystem hit-tests the pointer against the UI from the
+// top down (canvases by sorting order, higher first; inside a canvas the later sibling is on
+// top). The first target under the pointer takes the press: an interactable button, or
+// anything else that blocks (a button that is not interactable, an Image with raycastTarget).
+// A press the UI took is hidden from game code, so an overlay is modal for the world too.
+// On the keyboard, Tab moves the focus through the buttons a click could reach, and Return
+// presses the focused one.
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/engine.h"
 #include "platform/math.h"
@@ -16,6 +26,7 @@ namespace engine {
 // parent, from its bottom-left) plus `offset` is where `pivot` (0..1 of this rect) sits;
 // `size` is this rect's extent. With anchorMin != anchorMax the rect stretches over that
 // part of the parent, and `size` is added to the stretched extent (negative: a margin).
+// Under a VerticalLayout the parent places the rect vertically instead (see there).
 class RectTransform : public Component {
   public:
     Vec2 anchorMin{0.5f, 0.5f};
@@ -32,6 +43,17 @@ class RectTransform : public Component {
     }
     // This rect in screen pixels (origin bottom-left), resolved up to the canvas.
     Rect screenRect() const;
+};
+
+// Stacks the active children that have a RectTransform from the top down, in sibling order:
+// each child keeps its horizontal placement and its height (size.y); `spacing` lies between
+// two children. With `centerVertically` the whole stack sits in the middle of this rect,
+// otherwise it starts `paddingTop` below its top.
+class VerticalLayout : public Component {
+  public:
+    float spacing = 0;
+    float paddingTop = 0;
+    bool centerVertically = false;
 };
 
 // Root of a UI tree; its rect is the whole screen.
@@ -83,34 +105,108 @@ class Image : public Component {
     Sprite sprite;
     Color color{1, 1, 1, 1};
     bool enabled = true;
+    // Swallows the presses that land on it (a panel, a dimmed backdrop), even when enabled
+    // is false: an invisible blocker still blocks while its object is active.
+    bool raycastTarget = false;
 
   protected:
     void attached() override;
 };
 
-// onClick runs when the primary button goes down and comes up again inside the rect.
+// The click handlers of a button. Handlers are added, never replaced, and run in the order
+// they were added, each once per click.
+class ButtonClickedEvent {
+  public:
+    void addListener(std::function<void()> handler) { handlers_.push_back(std::move(handler)); }
+    void removeAllListeners() { handlers_.clear(); }
+    size_t listenerCount() const { return handlers_.size(); }
+    // Runs every handler; a handler may add handlers (they run from the next click on) or
+    // destroy the button.
+    void invoke() const;
+
+  private:
+    std::vector<std::function<void()>> handlers_;
+};
+
+// A click is the primary button going down and coming up again on this button (the same
+// button takes both), or Return while it has the keyboard focus.
 class Button : public Component {
   public:
-    std::function<void()> onClick;
+    ButtonClickedEvent onClick;
     bool interactable = true;
+    // Multiplies the colour of the Image on the same object while the button is held down.
+    Color pressedTint{0.72f, 0.72f, 0.72f, 1};
+
+    // Held down by the pointer right now, with the pointer still on it.
+    bool isPressed() const;
+    bool hasFocus() const;
+    // A click from code or the keyboard: runs the handlers if the button is interactable and
+    // active.
+    void press();
 
   protected:
     void attached() override;
+    void detaching() override;
 
   private:
-    friend bool dispatchUiInput(Engine&);
+    friend class UiInputSystem;
     bool armed_ = false;
 };
 
-// Routes the primary button to buttons: the topmost visible, interactable button under the
-// pointer wins. Returns true when the pointer went down over a button this frame, so that
-// the game can tell a UI tap from a tap in the world.
-bool dispatchUiInput(Engine& engine);
+// Measures text as the renderer would lay it out: width of the widest line and total
+// height, in pixels at `pixelSize`, word-wrapped at `maxWidth` (0: no wrapping). A window
+// backend provides one drawn from its font; without one, measureText uses the metrics of the
+// UI font (DejaVu Sans) built in, so layouts come out the same headless.
+class TextMeasurer {
+  public:
+    virtual ~TextMeasurer() = default;
+    virtual Vec2 measure(std::string_view text, int pixelSize, bool bold, float maxWidth) = 0;
+};
+Vec2 measureText(Engine& engine, std::string_view text, int pixelSize, bool bold,
+                 float maxWidth = 0);
+// The built-in metrics, for any engine (and for tests comparing them with a backend's).
+Vec2 builtinTextSize(std::string_view text, int pixelSize, bool bold, float maxWidth = 0);
 
-// A System in the Poll phase that calls dispatchUiInput each frame.
+// The UI's input routing and keyboard focus, as a Poll phase System. One per engine
+// (installed by the backends); `uiInput(engine)` finds it.
 class UiInputSystem : public System {
   public:
-    void run(Engine& engine) override { dispatchUiInput(engine); }
+    void run(Engine& engine) override;
+
+    // True when the pointer went down on the UI this frame (the press was taken).
+    bool pointerTaken() const { return pointerTaken_; }
+    Button* focused() const { return focused_; }
+    // Focus for `button` (null: none). Return then presses it.
+    void setFocus(Button* button) { focused_ = button; }
+    // The buttons the keyboard can reach now, in draw order: interactable, active, and with
+    // the centre of their rect not covered by another target.
+    const std::vector<Button*>& focusable(Engine& engine);
+    // The topmost target under `screenPoint`: its Button if it has one, else the blocking
+    // object's first component of any kind; null when nothing takes the point.
+    Component* hitTest(Engine& engine, Vec2 screenPoint);
+
+  private:
+    friend class Button;
+    struct Target {
+        Component* component;  // a Button, or the blocking Image
+        Rect rect;
+    };
+    void collectTargets(Engine& engine);
+    void collect(GameObject& o);
+    Component* topmost(Vec2 point) const;
+    void forget(Button* b);
+
+    std::vector<Target> targets_;
+    std::vector<Canvas*> canvases_;
+    std::vector<Button*> focusable_;
+    Button* focused_ = nullptr;
+    bool pointerTaken_ = false;
 };
+
+UiInputSystem* uiInput(Engine& engine);
+
+// Runs the UI's input routing once (the UiInputSystem's frame step, if there is one).
+// Returns true when the pointer went down on the UI this frame.
+bool dispatchUiInput(Engine& engine);
 
 }  // namespace engine

@@ -19,11 +19,16 @@ namespace {
 // The behaviour may have gone with its scene since the sign-in started.
 bool alive(const engine::Behaviour* b, engine::Engine& eng) {
     if (!b) return false;
-    for (auto& scene : eng.scenes().loaded())
-        for (auto& object : scene->objects())
+    auto holds = [b](const engine::Scene& scene) {
+        for (auto& object : scene.objects())
             for (auto& c : object->components())
                 if (c.get() == b) return true;
-    return false;
+        return false;
+    };
+    for (auto& scene : eng.scenes().loaded())
+        if (holds(*scene)) return true;
+    auto* session = eng.scenes().persistentSceneIfAny();
+    return session && holds(*session);
 }
 }  // namespace
 

@@ -320,6 +320,10 @@ void SceneRenderer::drawCanvas(GameObject& o, const RenderWorld& world, float ca
             img && img->enabled && img->color.a > 0 && r.width > 0 && r.height > 0) {
             ++stats_.images;
             Color c = img->color;
+            auto* button = o.getComponent<Button>();
+            if (button && button->isPressed())
+                c = {c.r * button->pressedTint.r, c.g * button->pressedTint.g,
+                     c.b * button->pressedTint.b, c.a * button->pressedTint.a};
             SDL_Texture* tex =
                 art_.texture(img->sprite.name, int(std::ceil(r.width)), int(std::ceil(r.height)));
             if (tex) {
@@ -332,6 +336,17 @@ void SceneRenderer::drawCanvas(GameObject& o, const RenderWorld& world, float ca
                 SDL_SetRenderDrawColor(renderer_, byte(c.r), byte(c.g), byte(c.b), byte(c.a));
                 SDL_RenderFillRectF(renderer_, &dst);
             }
+        }
+        if (auto* button = o.getComponent<Button>(); button && button->hasFocus()) {
+            // The keyboard focus: a light frame just outside the button.
+            SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+            SDL_SetRenderDrawColor(renderer_, 255, 236, 140, 230);
+            float t = std::max(2.0f, 4.0f * canvasScale);
+            SDL_FRect edges[4] = {{dst.x - t, dst.y - t, dst.w + 2 * t, t},
+                                  {dst.x - t, dst.y + dst.h, dst.w + 2 * t, t},
+                                  {dst.x - t, dst.y, t, dst.h},
+                                  {dst.x + dst.w, dst.y, t, dst.h}};
+            SDL_RenderFillRectsF(renderer_, edges, 4);
         }
         if (auto* txt = o.getComponent<Text>(); txt && txt->enabled && !txt->text.empty()) {
             ++stats_.texts;

@@ -29,6 +29,8 @@ std::optional<Key> keyOf(SDL_Keycode k) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
             return Key::Return;
+        case SDLK_TAB:
+            return Key::Tab;
         default:
             return std::nullopt;
     }

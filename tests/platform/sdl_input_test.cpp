@@ -93,10 +93,11 @@ TEST_F(Events, KeysMapToTheGameKeys) {
     struct Case {
         SDL_Keycode sdl;
         Key key;
-    } cases[] = {
-        {SDLK_ESCAPE, Key::Escape},    {SDLK_AC_BACK, Key::Escape}, {SDLK_LEFT, Key::LeftArrow},
-        {SDLK_RIGHT, Key::RightArrow}, {SDLK_UP, Key::UpArrow},     {SDLK_DOWN, Key::DownArrow},
-        {SDLK_SPACE, Key::Space},      {SDLK_RETURN, Key::Return},  {SDLK_KP_ENTER, Key::Return}};
+    } cases[] = {{SDLK_ESCAPE, Key::Escape},   {SDLK_AC_BACK, Key::Escape},
+                 {SDLK_LEFT, Key::LeftArrow},  {SDLK_RIGHT, Key::RightArrow},
+                 {SDLK_UP, Key::UpArrow},      {SDLK_DOWN, Key::DownArrow},
+                 {SDLK_SPACE, Key::Space},     {SDLK_RETURN, Key::Return},
+                 {SDLK_KP_ENTER, Key::Return}, {SDLK_TAB, Key::Tab}};
     for (auto& c : cases) {
         key(SDL_KEYDOWN, c.sdl);
         pump->poll();

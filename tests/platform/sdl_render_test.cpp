@@ -644,3 +644,21 @@ TEST_F(RenderUi, SafeAreaKeepsItsChildrenInside) {
 }
 
 }  // namespace
+
+// Layouts are computed from the built-in metrics headless; the window's font must agree.
+TEST_F(RenderUi, BuiltInTextMetricsMatchTheFont) {
+    TextRenderer& text = renderer->text();
+    for (const char* s : {"Play", "How to play", "Not signed in", "Tokens 1,250  Best 08",
+                          "our Internet connection was lost. Please reconnect to continue."})
+        for (bool bold : {false, true})
+            for (int px : {24, 40}) {
+                Vec2 real = text.measure(s, px, bold, 0);
+                Vec2 builtin = builtinTextSize(s, px, bold, 0);
+                EXPECT_NEAR(builtin.x, real.x, real.x * 0.04f + 2) << s << " " << px;
+                EXPECT_NEAR(builtin.y, real.y, real.y * 0.1f + 2) << s << " " << px;
+                Vec2 realWrapped = text.measure(s, px, bold, 200);
+                // The same line breaks: heights within rounding, well under one line.
+                EXPECT_NEAR(builtinTextSize(s, px, bold, 200).y, realWrapped.y, px * 0.3f)
+                    << s << " " << px;
+            }
+}

@@ -240,7 +240,7 @@ TEST_F(Windowed, AClickInTheWindowPressesTheButtonUnderIt) {
         r.pivot = {1, 1};
         r.size = {90, 90};
         button.addComponent<Image>();
-        button.addComponent<Button>().onClick = [&] { ++clicks; };
+        button.addComponent<Button>().onClick.addListener([&] { ++clicks; });
     });
     eng.scenes().loadScene(3);
     if (!eng.find<UiInputSystem>())
