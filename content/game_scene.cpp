@@ -3,6 +3,7 @@
 #include <tuple>
 #include <utility>
 
+#include "content/ui_builder.h"
 #include "gameplay/barrel_script.h"
 #include "gameplay/barrels_script.h"
 #include "gameplay/coin_collision_script.h"
@@ -183,77 +184,43 @@ void buildBarrelModels(Scene& scene) {
     }
 }
 
-engine::RectTransform& rect(GameObject& o) {
-    if (auto* r = o.getComponent<engine::RectTransform>()) return *r;
-    return o.addComponent<engine::RectTransform>();
-}
-
 // While paused the run lies dimmed under a panel that says "Paused"; the HUD above it stays
 // bright, so the play button that resumes is plain to see.
 void buildPauseOverlay(Scene& scene, GameObject& canvas) {
-    GameObject& overlay = scene.createObject("PauseOverlay", &canvas);
-    overlay.addComponent<engine::Image>().color = V::pauseDim;
-    rect(overlay).stretch();
-    GameObject& panel = scene.createObject("Panel", &overlay);
-    panel.addComponent<engine::Image>().sprite = {"panel_pause", {320, 120}};
-    auto& pr = rect(panel);
-    pr.anchorMin = pr.anchorMax = {0.5f, 0.5f};
-    pr.pivot = {0.5f, 0.5f};
-    pr.size = {320, 120};
-    GameObject& label = scene.createObject("pausedTxt", &panel);
-    auto& text = label.addComponent<engine::Text>();
-    text.text = "Paused";
-    text.fontSize = 56;
-    text.bold = true;
-    rect(label).stretch(8);
+    using ui::Anchor;
+    auto& dim = ui::image(scene, canvas, "PauseOverlay", "", {Anchor::Stretch, {}, {0, 0}});
+    dim.color = V::pauseDim;
+    GameObject& overlay = dim.gameObject();
+    GameObject& panel =
+        ui::image(scene, overlay, "Panel", "panel_pause", {Anchor::Center, {}, {320, 120}})
+            .gameObject();
+    ui::label(scene, panel, "pausedTxt", "Paused", {Anchor::Stretch, {}, {-16, -16}}, 56,
+              engine::TextAnchor::MiddleCenter, true);
     canvas.addComponent<PauseOverlay>().overlay = &overlay;
 }
 
 void buildHud(Scene& scene, GamePlayScript& controller) {
-    GameObject& canvas = scene.createObject("Canvas");
-    canvas.addComponent<engine::Canvas>();
-    buildPauseOverlay(scene, canvas);
-    GameObject& safe = scene.createObject("SafeArea", &canvas);
-    rect(safe).stretch();
-    safe.addComponent<engine::SafeArea>();
-
-    GameObject& panel = scene.createObject("Panel", &safe);
-    panel.addComponent<engine::Image>().sprite = {"panel_distance", {240, 70}};
-    auto& pr = rect(panel);
-    pr.anchorMin = pr.anchorMax = {0, 1};
-    pr.pivot = {0, 1};
-    pr.offset = {20, -20};
-    pr.size = {240, 70};
-
-    GameObject& mts = scene.createObject("mtsTxt", &panel);
-    auto& mtsText = mts.addComponent<engine::Text>();
-    mtsText.text = "0 ft";
-    mtsText.fontSize = 36;
-    rect(mts).stretch(8);
-
-    GameObject& coinsPanel = scene.createObject("coinsPanel", &panel);
-    coinsPanel.addComponent<engine::Image>().sprite = {"panel_coins", {160, 60}};
-    auto& cr = rect(coinsPanel);
-    cr.anchorMin = cr.anchorMax = {0, 0};
+    using ui::Anchor;
+    GameObject& safe = ui::canvas(scene, "Canvas");
+    // The overlay lies under the HUD: it comes first among the canvas's children.
+    buildPauseOverlay(scene, safe.transform.parent()->gameObject());
+    safe.transform.setAsLastSibling();
+    GameObject& panel =
+        ui::image(scene, safe, "Panel", "panel_distance", {Anchor::TopLeft, {20, -20}, {240, 70}})
+            .gameObject();
+    ui::label(scene, panel, "mtsTxt", "0 ft", {Anchor::Stretch, {}, {-16, -16}}, 36);
+    GameObject& coinsPanel =
+        ui::image(scene, panel, "coinsPanel", "panel_coins", {Anchor::BottomLeft, {}, {160, 60}})
+            .gameObject();
+    // Hangs below the distance panel: its top edge 10 below the panel's bottom.
+    auto& cr = *coinsPanel.getComponent<engine::RectTransform>();
     cr.pivot = {0, 1};
     cr.offset = {0, -10};
-    cr.size = {160, 60};
-    GameObject& coins = scene.createObject("coinsTxt", &coinsPanel);
-    auto& coinsText = coins.addComponent<engine::Text>();
-    coinsText.text = "0";
-    coinsText.fontSize = 32;
-    coinsText.alignment = engine::TextAnchor::MiddleRight;
-    rect(coins).stretch(10);
-
-    GameObject& pause = scene.createObject("pauseBut", &safe);
-    pause.addComponent<engine::Image>().sprite = controller.pauseSprite;
-    auto& br = rect(pause);
-    br.anchorMin = br.anchorMax = {1, 1};
-    br.pivot = {1, 1};
-    br.offset = {-20, -20};
-    br.size = {90, 90};
+    ui::label(scene, coinsPanel, "coinsTxt", "0", {Anchor::Stretch, {}, {-20, -20}}, 32,
+              engine::TextAnchor::MiddleRight);
     GamePlayScript* target = &controller;
-    pause.addComponent<engine::Button>().onClick.addListener([target] { target->onPausePress(); });
+    ui::button(scene, safe, "pauseBut", controller.pauseSprite.name, "",
+               {Anchor::TopRight, {-20, -20}, {90, 90}}, [target] { target->onPausePress(); });
 }
 
 // The three zone generators; their pools are filled when the scene wakes.

@@ -47,6 +47,12 @@ const Art kShipped[] = {
     {"panel_distance", 240, 70, 240.0f / 70},
     {"panel_coins", 160, 60, 160.0f / 60},
     {"panel_pause", 320, 120, 320.0f / 120},
+    {"panel_dialog", 470, 600, 470.0f / 600},
+    {"btn_wide_green", 380, 82, 380.0f / 82},
+    {"btn_wide_blue", 380, 82, 380.0f / 82},
+    {"btn_wide_gold", 380, 82, 380.0f / 82},
+    {"btn_close", 64, 64, 1},
+    {"icon_offline", 110, 110, 1},
 };
 
 std::string read(const fs::path& p) {
@@ -200,6 +206,7 @@ TEST(ShippedArt, ThingsAPlayerMustTellApartLookDifferent) {
                  {"log", "log_broken", 40},
                  {"coin", "coin_power", 120},
                  {"btn_pause", "btn_play", 80},
+                 {"btn_wide_green", "btn_wide_blue", 80},
                  {"bg_day", "bg_night", 150}};
     for (auto& p : pairs)
         EXPECT_GT(distance(meanOf(p.a), meanOf(p.b)), p.minDistance) << p.a << " / " << p.b;

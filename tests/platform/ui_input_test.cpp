@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/engine.h"
-#include "platform/headless/headless_backends.h"
 #include "platform/ui.h"
 
 using namespace engine;
@@ -22,7 +22,7 @@ class UiTest : public ::testing::Test {
     GameObject* root = nullptr;
 
     void SetUp() override {
-        installHeadlessBackends(eng);
+        eng.addSystem(Phase::Poll, eng.provide(std::make_unique<UiInputSystem>()));
         renderWorld(eng).setScreen(540, 960);
     }
 

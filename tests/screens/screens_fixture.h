@@ -1,0 +1,113 @@
+#pragma once
+// The real scenes on the headless harness with the curl backend and the request layer: a
+// screen test steps frames (bounded by wall time), presses buttons at their screen rects,
+// and reads the dialog that is showing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/curl/curl_http.h"
+#include "platform/log.h"
+#include "platform/ui.h"
+#include "screens/generic_scene.h"
+#include "screens/session.h"
+#include "service/auth.h"
+#include "service/config.h"
+#include "service/constants.h"
+#include "service/game.h"
+#include "service/high_scores.h"
+#include "service/requester.h"
+#include "service/user.h"
+#include "tests/harness/game_harness.h"
+
+namespace screens_test {
+
+constexpr const char* kDialog = "AlertDialog/alertPanel";
+constexpr const char* kOk = "AlertDialog/alertPanel/buttonPanel/okBut";
+constexpr const char* kCancel = "AlertDialog/alertPanel/buttonPanel/cancelBut";
+constexpr const char* kClose = "AlertDialog/alertPanel/closeBut";
+
+class ScreensFixture : public ::testing::Test {
+  protected:
+    harness::GameHarness h;
+    engine::LogCapture log;
+    std::vector<std::string> opened;  // URLs handed to the URL opener
+
+    static constexpr engine::HttpTimeouts kTimeouts{std::chrono::milliseconds(3000),
+                                                    std::chrono::milliseconds(6000)};
+
+    void SetUp() override {
+        engine::installCurlHttp(h.engine(), kTimeouts);
+        Models::Requester::install(h.engine());
+        resetClassState();
+        h.engine().app().setUrlOpener([this](const std::string& url) { opened.push_back(url); });
+    }
+    void TearDown() override { GenericScene::packageInfo = nullptr; }
+
+    static void resetClassState() {
+        using namespace Models;
+        Auth::loggedCallback = nullptr;
+        Auth::loggedErrorCallback = nullptr;
+        Auth::gameObj = nullptr;
+        User::user = {};
+        User::_onUser = nullptr;
+        Game::_timeStamp = 0;
+        Game::dateSeasonEnd = {};
+        Game::prize = 0;
+        Game::tokensPerGame = 0;
+        Game::_onGameInfo = nullptr;
+        Game::playSuccessCallback = nullptr;
+        HighScores::pendingHighscore = false;
+        HighScores::score = 0;
+        PelkoJump::Config config;
+        config.ANDROID_APP_ID = "com.tallywick.dev";
+        config.ANDROID_APP_ID_PROD = "com.tallywick.app";
+        config.apply();
+    }
+    // The companion app's builds that count as installed.
+    void installCompanion(std::vector<std::string> packages) {
+        GenericScene::packageInfo =
+            [packages](const std::string& id) -> std::optional<std::string> {
+            for (auto& p : packages)
+                if (p == id) return "PackageInfo{" + id + "}";
+            return std::nullopt;
+        };
+    }
+
+    void useService(const std::string& url) { PelkoJump::Constants::API_URL = url; }
+    std::string storedToken() { return h.settings().getString("API_TOKEN"); }
+
+    void step() {
+        h.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    template <class Pred>
+    bool runUntil(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            step();
+        }
+        return true;
+    }
+
+    AlertPresenter& presenter() { return Session::of(h.engine()).presenter(); }
+    const AlertRequest* shown() { return presenter().currentRequest(); }
+    bool dialogShowing() { return h.engine().scenes().find(kDialog) != nullptr; }
+    std::string textAt(const std::string& path) {
+        auto* o = h.engine().scenes().find(path);
+        auto* t = o ? o->getComponent<engine::Text>() : nullptr;
+        return t ? t->text : "<none>";
+    }
+    // A click at the centre of the element's screen rect: pressed in one frame, released in
+    // the next.
+    void press(const std::string& path) {
+        h.tapUi(path);
+        h.frame(2);
+    }
+};
+
+}  // namespace screens_test
