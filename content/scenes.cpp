@@ -18,8 +18,9 @@ void bareScene(engine::Scene& scene) {
 
 // The dialog each kind of alert request is shown in.
 void registerAlertDialogs() {
-    auto& t = AlertPresenter::templates;
-    auto at = [&t](AlertKind k) -> engine::Template& { return t[static_cast<size_t>(k)]; };
+    auto at = [](AlertKind k) -> engine::Template& {
+        return AlertPresenter::templates[static_cast<size_t>(k)];
+    };
     auto options = [](bool title, bool cancel, bool tokens, const char* icon) {
         ui::DialogOptions o;
         o.withTitle = title;
