@@ -450,7 +450,7 @@ GameObject* TestAdNetwork::buildFullScreen(Scene& scene) {
 
     Image& creative = panel(scene, area, "Creative", creativeColor(format));
     place(creative.gameObject(), {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {440, 460});
-    creative.gameObject().addComponent<Button>().onClick = [this] { clickShown(); };
+    creative.gameObject().addComponent<Button>().onClick.addListener([this] { clickShown(); });
     place(
         label(scene, creative.gameObject(), "Headline", "Pelko Jump", 52, kCard, true).gameObject(),
         {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 60}, {420, 70});
@@ -467,7 +467,7 @@ GameObject* TestAdNetwork::buildFullScreen(Scene& scene) {
 
     Image& close = panel(scene, area, "Close", kCard);
     place(close.gameObject(), {1, 1}, {1, 1}, {-24, -24}, {84, 84});
-    close.gameObject().addComponent<Button>().onClick = [this] { closeShown(); };
+    close.gameObject().addComponent<Button>().onClick.addListener([this] { closeShown(); });
     label(scene, close.gameObject(), "Text", "X", 44, kDark, true)
         .gameObject()
         .getComponent<RectTransform>()
@@ -518,9 +518,9 @@ GameObject* TestAdNetwork::buildBanner(Scene& scene) {
     std::weak_ptr<Banner> which;
     for (auto& w : banners_)
         if (auto b = w.lock(); b && b->onScreen()) which = b;
-    ad.gameObject().addComponent<Button>().onClick = [this, which] {
+    ad.gameObject().addComponent<Button>().onClick.addListener([this, which] {
         if (auto b = which.lock()) bannerClicked(*b);
-    };
+    });
     badge(scene, ad.gameObject(), {0, 0.5f}, {0, 0.5f}, {6, 0}, {86, 34}, 18);
     place(label(scene, ad.gameObject(), "Text", "Pelko Jump", 24, kDark, true).gameObject(),
           {0.5f, 0.5f}, {0.5f, 0.5f}, {44, 0}, {220, 40});
@@ -550,10 +550,10 @@ GameObject* TestAdNetwork::buildInspector(Scene& scene) {
     }
     Image& close = panel(scene, area, "Close", kCard);
     place(close.gameObject(), {0.5f, 0}, {0.5f, 0}, {0, 60}, {240, 80});
-    close.gameObject().addComponent<Button>().onClick = [this] {
+    close.gameObject().addComponent<Button>().onClick.addListener([this] {
         inspector_.open = false;
         dropOverlay(inspector_.overlay);
-    };
+    });
     label(scene, close.gameObject(), "Text", "Close", 36, kDark, true)
         .gameObject()
         .getComponent<RectTransform>()

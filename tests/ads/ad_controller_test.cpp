@@ -412,7 +412,8 @@ TEST_F(AdsTest, AnAdOnScreenTakesEveryInputFromTheScreenBeneath) {
     h.tapKey(engine::Key::Escape);
     h.frame(3);
     EXPECT_EQ(probe().clicks, 1);
-    EXPECT_EQ(probe().taps, 1);
+    // The button beneath took the press, so game code does not see it as well.
+    EXPECT_EQ(probe().taps, 0);
     EXPECT_EQ(probe().escapes, 1);
 }
 

@@ -49,7 +49,7 @@ inline void addBeneath(engine::Scene& scene) {
     auto& rect = button.addComponent<engine::RectTransform>();
     rect.stretch();
     auto* probe = &scene.createObject("Probe").addComponent<InputProbe>();
-    button.addComponent<engine::Button>().onClick = [probe] { ++probe->clicks; };
+    button.addComponent<engine::Button>().onClick.addListener([probe] { ++probe->clicks; });
 }
 
 class AdsTest : public ::testing::Test {
