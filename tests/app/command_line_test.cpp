@@ -131,7 +131,12 @@ TEST_F(ConfigFile, BadFilesNameTheFileAndTheProblem) {
 namespace {
 // Runs the game binary; returns exit status and stdout.
 std::pair<int, std::string> run(const std::string& args) {
-    std::string cmd = std::string(PELKO_JUMP_BIN) + " " + args + " 2>/dev/null";
+    // A folder of its own for the single-instance socket: a game someone else runs on this
+    // machine must not take the launch over.
+    auto own = fs::temp_directory_path() / ("pelko-exe-tmp-" + std::to_string(::getpid()));
+    fs::create_directories(own);
+    std::string cmd = "env -u XDG_RUNTIME_DIR TMPDIR=" + own.string() + " " +
+                      std::string(PELKO_JUMP_BIN) + " " + args + " 2>/dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     std::array<char, 4096> buf;
@@ -161,5 +166,6 @@ TEST(Executable, HeadlessSummaryAndExitCodes) {
     EXPECT_EQ(dumpCode, 0);
     EXPECT_TRUE(nlohmann::json::parse(dump).is_object());
     fs::remove_all(dir);
+    fs::remove_all(fs::temp_directory_path() / ("pelko-exe-tmp-" + std::to_string(::getpid())));
 }
 #endif
