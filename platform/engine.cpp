@@ -105,17 +105,19 @@ void Engine::frame(float realSeconds) {
 void Engine::wake(Behaviour& b) {
     if (b.awoken_) return;
     b.awoken_ = true;
+    b.slot_ = behaviours_.size();
     behaviours_.push_back(&b);
     unstarted_.push_back(&b);
     b.awake();
 }
 
 void Engine::forget(Behaviour& b) {
-    for (auto& p : behaviours_)
-        if (p == &b) {
-            p = nullptr;
-            ++forgotten_;
-        }
+    // By its slot: a scene unload forgets hundreds at once, a search each would be quadratic.
+    if (b.slot_ < behaviours_.size() && behaviours_[b.slot_] == &b) {
+        behaviours_[b.slot_] = nullptr;
+        ++forgotten_;
+    }
+    if (b.started_) return;  // a started behaviour has left the unstarted list
     for (auto& p : unstarted_)
         if (p == &b) p = nullptr;
 }
@@ -123,6 +125,7 @@ void Engine::forget(Behaviour& b) {
 void Engine::compact() {
     if (forgotten_ == 0) return;
     std::erase(behaviours_, nullptr);
+    for (size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->slot_ = i;
     forgotten_ = 0;
 }
 

@@ -156,6 +156,7 @@ class Behaviour : public Component {
     bool awoken_ = false;
     bool started_ = false;
     bool destroyed_ = false;
+    size_t slot_ = 0;  // index in the engine's list of woken behaviours
 };
 
 class GameObject {
