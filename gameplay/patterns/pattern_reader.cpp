@@ -1,3 +1,11 @@
+// The pattern documents are read into a JSON tree of this file's own (Node), not into the
+// Document of platform/json.h, for two reasons the reading rule needs:
+//  - a number keeps its source text, so that a float is parsed from that text straight to
+//    single precision (through a double, a few values would round differently) and an
+//    integer member written as 3.0 or 1e2 is told apart from 3 or 100;
+//  - an object keeps every member name in document order, so that a key given twice is
+//    reported as a fault instead of one of the two values silently winning.
+// nlohmann's event parser still does the parsing; only the tree is ours.
 #include "gameplay/patterns/pattern_reader.h"
 
 #include <algorithm>
