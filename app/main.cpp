@@ -159,7 +159,10 @@ int main(int argc, char** argv) {
     engine::installCurlHttp(eng);
     Models::Requester::install(eng);
     // The desktop's ads SDK: the test ad network, drawn in the game's own window.
-    engine::ads::installTestAdNetwork(eng);
+    engine::ads::TestAdNetworkOptions ads;
+    ads.advertiser = content::kTestAdAdvertiser;
+    ads.rewardType = content::kTestAdReward;
+    engine::ads::installTestAdNetwork(eng, ads);
     engine::renderWorld(eng).setScreen(opts->windowWidth, opts->windowHeight);
     if (opts->bot) installAutopilot(eng);
     content::installSounds(eng);

@@ -7,6 +7,9 @@
 namespace content {
 
 inline constexpr std::string_view kTitle = "Pelko Jump";
+// What the test ad network's creatives advertise, and the reward its rewarded ads grant.
+inline constexpr std::string_view kTestAdAdvertiser = kTitle;
+inline constexpr std::string_view kTestAdReward = "coins";
 // The folder of the player's data (the settings store) under the user's data directory.
 inline constexpr std::string_view kDataFolder = "pelko-jump";
 // The running game's socket for the links of later launches, and the links it takes.

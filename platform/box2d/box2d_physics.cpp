@@ -33,7 +33,7 @@ b2BodyType toBox2D(RigidbodyType2D t) {
 
 // Triggers are found by our own overlap pass (it also reports kinematic and static
 // partners, which Box2D's contacts leave out), so Box2D never builds contacts for sensors.
-// Sensors on static bodies (parked pools, walls, coins) are not in Box2D's world at all but in
+// Sensors on static bodies (parked pools, walls, pickups) are not in Box2D's world at all but in
 // a tree of our own: hundreds of them parked on one spot would otherwise make Box2D pair each
 // with each in the step after they were made.
 class SolidOnlyFilter : public b2ContactFilter {

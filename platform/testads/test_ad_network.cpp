@@ -451,9 +451,9 @@ GameObject* TestAdNetwork::buildFullScreen(Scene& scene) {
     Image& creative = panel(scene, area, "Creative", creativeColor(format));
     place(creative.gameObject(), {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {440, 460});
     creative.gameObject().addComponent<Button>().onClick.addListener([this] { clickShown(); });
-    place(
-        label(scene, creative.gameObject(), "Headline", "Pelko Jump", 52, kCard, true).gameObject(),
-        {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 60}, {420, 70});
+    place(label(scene, creative.gameObject(), "Headline", options_.advertiser, 52, kCard, true)
+              .gameObject(),
+          {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 60}, {420, 70});
     place(label(scene, creative.gameObject(), "Body", "A test creative from the test ad network",
                 22, kCard)
               .gameObject(),
@@ -522,7 +522,7 @@ GameObject* TestAdNetwork::buildBanner(Scene& scene) {
         if (auto b = which.lock()) bannerClicked(*b);
     });
     badge(scene, ad.gameObject(), {0, 0.5f}, {0, 0.5f}, {6, 0}, {86, 34}, 18);
-    place(label(scene, ad.gameObject(), "Text", "Pelko Jump", 24, kDark, true).gameObject(),
+    place(label(scene, ad.gameObject(), "Text", options_.advertiser, 24, kDark, true).gameObject(),
           {0.5f, 0.5f}, {0.5f, 0.5f}, {44, 0}, {220, 40});
     return &root;
 }

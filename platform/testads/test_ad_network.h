@@ -26,8 +26,9 @@ struct TestAdNetworkOptions {
     float closeAfter = 3;
     float rewardAfter = 5;
     int64_t paidMicros = 1250;  // every impression: USD 0.00125
-    std::string rewardType = "coins";
+    std::string rewardType = "reward";
     double rewardAmount = 10;
+    std::string advertiser = "Sample app";  // the headline of every test creative
 };
 
 // The ids the network serves: the ad network's public sample ids (those of the stand-in
