@@ -7,26 +7,6 @@
 
 namespace engine::ads {
 
-const char* formatName(AdFormat format) {
-    switch (format) {
-        case AdFormat::Banner:
-            return "Banner";
-        case AdFormat::Interstitial:
-            return "Interstitial";
-        case AdFormat::Rewarded:
-            return "Rewarded";
-        case AdFormat::RewardedInterstitial:
-            return "Rewarded interstitial";
-        case AdFormat::AppOpen:
-            return "App open";
-    }
-    return "";
-}
-
-std::string AdError::toString() const {
-    return "Code: " + std::to_string(code) + ", Message: " + message;
-}
-
 const std::set<std::string>& defaultTestAdUnitIds() {
     static const std::set<std::string> ids = {
         "ca-app-pub-3940256099942544/6300978111",  // banner
