@@ -14,7 +14,10 @@
 namespace engine::sdl {
 
 namespace {
-constexpr int kPageSize = 1024;
+// A page holds a few hundred glyphs of the game's sizes; a quarter of what 1024 took. A glyph
+// too large for it (a title in a huge window) gets a page of its own size.
+constexpr int kPageSize = 512;
+constexpr int kMaxPageSize = 4096;
 constexpr int kPadding = 1;  // between glyphs, so that no draw picks up a neighbour
 constexpr const char* kFamily = "DejaVu Sans";
 
@@ -145,15 +148,16 @@ TextRenderer::Font* TextRenderer::font(int size, bool bold) {
 }
 
 bool TextRenderer::pack(int w, int h, int& page, int& x, int& y) {
-    if (w + kPadding > kPageSize || h + kPadding > kPageSize) return false;
-    if (!pages_.empty()) {
+    int side = std::max({kPageSize, w + kPadding, h + kPadding});
+    if (side > kMaxPageSize) return false;
+    if (!pages_.empty() && side == kPageSize) {
         Page& p = pages_.back();
-        if (p.shelfX + w + kPadding > kPageSize) {
+        if (p.shelfX + w + kPadding > p.size) {
             p.shelfY += p.shelfH;
             p.shelfX = 0;
             p.shelfH = 0;
         }
-        if (p.shelfY + h + kPadding <= kPageSize) {
+        if (p.shelfY + h + kPadding <= p.size) {
             page = static_cast<int>(pages_.size()) - 1;
             x = p.shelfX;
             y = p.shelfY;
@@ -163,10 +167,10 @@ bool TextRenderer::pack(int w, int h, int& page, int& x, int& y) {
         }
     }
     SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                       SDL_TEXTUREACCESS_STATIC, kPageSize, kPageSize);
+                                       SDL_TEXTUREACCESS_STATIC, side, side);
     if (!t) return false;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    pages_.push_back({t, w + kPadding, 0, h + kPadding});
+    pages_.push_back({t, w + kPadding, 0, h + kPadding, side});
     page = static_cast<int>(pages_.size()) - 1;
     x = 0;
     y = 0;

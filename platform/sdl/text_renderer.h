@@ -62,6 +62,7 @@ class TextRenderer {
     struct Page {
         SDL_Texture* texture = nullptr;
         int shelfX = 0, shelfY = 0, shelfH = 0;
+        int size = 0;  // square side in pixels
     };
     struct Line {
         size_t begin, end;  // byte range in the text

@@ -530,6 +530,19 @@ TEST_F(RenderUi, TextColourAndAlphaApply) {
     EXPECT_GT(count(img, r, {128, 0, 64}).first, 1000);
 }
 
+// A title in a very large window: its glyph does not fit an atlas page of the usual size.
+TEST_F(RenderUi, AGlyphLargerThanAnAtlasPageIsStillDrawn) {
+    auto& label = element("label", {0, 0}, {540, 940});
+    auto& t = label.addComponent<Text>();
+    t.text = "H";
+    t.fontSize = 760;
+    t.bold = true;
+    t.color = {1, 0, 0, 1};
+    auto img = draw();
+    Rect r = label.getComponent<RectTransform>()->screenRect();
+    EXPECT_GT(count(img, r, kRed).first, 60000);
+}
+
 TEST_F(RenderUi, TextFollowsItsAlignment) {
     struct Case {
         TextAnchor anchor;
