@@ -5,7 +5,8 @@
 // a second in the frame update, the side walls pushing it back one body width, and the trigger
 // boxes of the character and the barrel turned with their bodies. Barrels move by the motion
 // rules frame by frame. A pooled barrel may start fresh (rates 0) or with a rate left from an
-// earlier zone, so every barrel is flown in each of those modes.
+// earlier zone, so every barrel is flown in each of those modes. Edge barrels stand as far in
+// as the zone generator may put them, and random places at the edges and the centre.
 //
 // A shot counts when the apex of its flight lies at least kApexMargin above the bottom of the
 // catch box it aims for, and the boxes overlap for at least two physics steps (not a graze).
@@ -160,8 +161,18 @@ struct Barrel {
     std::vector<Motion> modes;  // fresh, and with each rate an earlier zone may leave
 };
 
+// The zone generator keeps edge barrels inside by half the bounds width of its first pooled
+// barrel as that one stands when the zone is built: upright 1.6, turned up to the 2.56 of the
+// barrel's diagonal.
+float edgeFor(float boundsWidth) {
+    return kHalfWidth - boundsWidth * 0.5f - 0.1f;
+}
+const float kEdges[] = {edgeFor(V::barrelSprite.x),
+                        edgeFor(std::hypot(V::barrelSprite.x, V::barrelSprite.y))};
+float gEdge = kEdges[0];
+
 Barrel place(const BarrelEntry& e, int entry, float y, float xRandom) {
-    const float xEdge = kHalfWidth - V::barrelSprite.x * 0.5f - 0.1f;
+    const float xEdge = gEdge;
     float x = e.x == 1 ? xEdge : e.x == -1 ? -xEdge : e.x == 2 ? xRandom : 0.0f;
     Barrel b{entry, y, e.barrelType == 2, {}};
     Motion fresh = move(e.movType, x, e.rotation, 0, 0);
@@ -436,25 +447,48 @@ std::vector<std::vector<Barrel>> rowsOf(const std::vector<Difficulty>& lists, fl
     return rows;
 }
 
+bool hasRandomPlace(const BarrelPattern& p, const std::vector<Difficulty>& followers) {
+    auto random = [](const BarrelPattern& q, bool firstRowOnly) {
+        float y = -1;
+        for (const BarrelEntry& e : q.entries) {
+            if (e.skipped()) continue;
+            if (firstRowOnly && y >= 0 && e.difY > 1e-3f) break;
+            y = 0;
+            if (e.x == 2) return true;
+        }
+        return false;
+    };
+    if (random(p, false)) return true;
+    for (Difficulty d : followers)
+        for (const BarrelPattern* q : drawn(d))
+            if (random(*q, true)) return true;
+    return false;
+}
+
 TEST(Reachability, EveryDrawnPatternIsPassableWithMargin) {
-    const float xEdge = kHalfWidth - V::barrelSprite.x * 0.5f - 0.1f;
-    for (Difficulty d : {Difficulty::Easy, Difficulty::Medium, Difficulty::Hard}) {
-        // Stage 0 strings easy patterns only; later any list may follow any other.
-        std::vector<Difficulty> followers =
-            d == Difficulty::Easy
-                ? std::vector<Difficulty>{Difficulty::Easy}
-                : std::vector<Difficulty>{Difficulty::Easy, Difficulty::Medium, Difficulty::Hard};
-        const auto& list = drawn(d);
-        for (size_t i = 0; i < list.size(); ++i)
-            for (float xRandom : {-xEdge, 0.0f, xEdge}) {
-                Verdict v = solve(*list[i], rowsOf(followers, xRandom), xRandom);
-                EXPECT_TRUE(v.passable)
-                    << listName(d) << "[" << i << "] random x " << xRandom << ": " << v.detail;
-                std::printf(
-                    "[ measured ] %s[%zu], random x %+.1f: worst margin on the way up %.2f\n",
-                    listName(d), i, xRandom, v.worstMargin);
-            }
-    }
+    for (float edge : kEdges)
+        for (Difficulty d : {Difficulty::Easy, Difficulty::Medium, Difficulty::Hard}) {
+            gEdge = edge;
+            // Stage 0 strings easy patterns only; later any list may follow any other.
+            std::vector<Difficulty> followers =
+                d == Difficulty::Easy ? std::vector<Difficulty>{Difficulty::Easy}
+                                      : std::vector<Difficulty>{
+                                            Difficulty::Easy, Difficulty::Medium, Difficulty::Hard};
+            const auto& list = drawn(d);
+            for (size_t i = 0; i < list.size(); ++i)
+                for (float xRandom : {0.0f, -edge, edge}) {
+                    // A random place matters only to a pattern that has one ("x" 2).
+                    if (xRandom != 0 && !hasRandomPlace(*list[i], followers)) continue;
+                    Verdict v = solve(*list[i], rowsOf(followers, xRandom), xRandom);
+                    EXPECT_TRUE(v.passable) << listName(d) << "[" << i << "] edge " << edge
+                                            << ", random x " << xRandom << ": " << v.detail;
+                    std::printf(
+                        "[ measured ] %s[%zu], edge %.2f, random x %+.1f: worst margin on the way "
+                        "up %.2f\n",
+                        listName(d), i, edge, xRandom, v.worstMargin);
+                }
+        }
+    gEdge = kEdges[0];
 }
 
 struct ShotCase {
@@ -507,6 +541,9 @@ TEST(Reachability, TheSolverJudgesSingleShots) {
         EXPECT_EQ(all, c.passes) << c.name;
         if (all) std::printf("[ measured ] %s: margin %.2f\n", c.name, margin);
     }
+    // The whole first easy example, which the old launch speed could not climb.
+    gLaunchSpeed = kShotImpulse / oldMass;
+    EXPECT_FALSE(solve(*drawn(Difficulty::Easy)[0], rowsOf({Difficulty::Easy}, 0), 0).passable);
     gLaunchSpeed = kShotImpulse / V::playerMass;
 }
 
