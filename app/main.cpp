@@ -22,6 +22,7 @@
 #include "platform/headless/headless_backends.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/log.h"
+#include "platform/posix/desktop_java_bridge.h"
 #include "platform/posix/desktop_open.h"
 #include "platform/posix/single_instance.h"
 #include "platform/random.h"
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
 
     engine::installBox2DPhysics(eng);
     engine::installHeadlessBackends(eng);
+    // No Java host on a desktop: packages are desktop entries, host calls are refused.
+    eng.provide<engine::JavaBridge>(std::make_unique<engine::posix::DesktopJavaBridge>());
     // The request layer reads the stored token when it is installed: after the settings.
     engine::installCurlHttp(eng);
     Models::Requester::install(eng);
