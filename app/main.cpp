@@ -33,6 +33,9 @@
 #include "platform/sdl/art_library.h"
 #include "platform/sdl/sdl_window.h"
 #endif
+#include "screens/generic_scene.h"
+#include "screens/main_activity.h"
+#include "screens/session.h"
 #include "service/config.h"
 #include "service/constants.h"
 #include "service/helpers.h"
@@ -157,7 +160,14 @@ int main(int argc, char** argv) {
     engine::installBox2DPhysics(eng);
     engine::installHeadlessBackends(eng);
     // No Java host on a desktop: packages are desktop entries, host calls are refused.
-    eng.provide<engine::JavaBridge>(std::make_unique<engine::posix::DesktopJavaBridge>());
+    auto& bridge =
+        eng.provide<engine::JavaBridge>(std::make_unique<engine::posix::DesktopJavaBridge>());
+    MainActivity::bridge = &bridge;
+    GenericScene::packageInfo = [&bridge](const std::string& id) -> std::optional<std::string> {
+        auto info = bridge.packageInfo(id);
+        if (info.ok()) return info.value;
+        return std::nullopt;
+    };
     // The request layer reads the stored token when it is installed: after the settings.
     engine::installCurlHttp(eng);
     Models::Requester::install(eng);
@@ -171,6 +181,9 @@ int main(int argc, char** argv) {
     content::installSounds(eng);
     content::registerScenes(eng.scenes());
     eng.app().setLaunchLink(opts->link);
+    // A link forwarded by a later launch goes to the screen base, as a launch link would.
+    eng.app().addLinkListener(
+        [&eng](const std::string& url) { Session::of(eng).onDeepLinkActivated(url); });
     eng.app().setUrlOpener([](const std::string& url) {
         std::string error;
         if (!engine::posix::openOnDesktop(url, error)) engine::log::error("openURL: " + error);

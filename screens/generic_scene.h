@@ -49,7 +49,7 @@ class GenericScene : public engine::Behaviour {
 
     // The host activity's calls by method name ("handleAndroidUrl", "handleAndroidError");
     // false for any other name.
-    bool sendMessage(const std::string& method, const std::string& argument);
+    bool sendMessage(const std::string& method, const std::string& argument) override;
 
   protected:
     // The game information and the profile requested by getInfo have both arrived.

@@ -12,78 +12,14 @@
 #include "platform/jni/jni_java_bridge.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "tests/platform/jni/test_jvm.h"
 
 using namespace engine;
 using Status = JavaResult::Status;
 
 namespace {
 
-JavaVM* jvm() {
-    static JavaVM* vm = [] {
-        std::string classPath = std::string("-Djava.class.path=") + PELKO_TEST_JAVA_CLASSES;
-        JavaVMOption options[] = {{classPath.data(), nullptr},
-                                  {const_cast<char*>("-Xrs"), nullptr}};
-        JavaVMInitArgs args{};
-        args.version = JNI_VERSION_1_8;
-        args.nOptions = 2;
-        args.options = options;
-        JavaVM* created = nullptr;
-        JNIEnv* env = nullptr;
-        if (JNI_CreateJavaVM(&created, reinterpret_cast<void**>(&env), &args) != JNI_OK)
-            return static_cast<JavaVM*>(nullptr);
-        return created;
-    }();
-    return vm;
-}
-
-JNIEnv* env() {
-    JNIEnv* e = nullptr;
-    jvm()->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_1_8);
-    return e;
-}
-
-// Plain JNI for what the test itself sets up and reads on the Java side.
-jclass cls(const char* name) {
-    jclass c = env()->FindClass(name);
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
-
-void setActivity(const char* activityClass) {
-    JNIEnv* e = env();
-    jclass player = cls("org/pelko/test/Player");
-    jfieldID f = e->GetStaticFieldID(player, "currentActivity", "Landroid/app/Activity;");
-    jobject activity = nullptr;
-    if (activityClass) {
-        jclass c = cls(activityClass);
-        activity = e->NewObject(c, e->GetMethodID(c, "<init>", "()V"));
-    }
-    e->SetStaticObjectField(player, f, activity);
-}
-
-std::string javaString(jstring s) {
-    const char* chars = env()->GetStringUTFChars(s, nullptr);
-    std::string out(chars);
-    env()->ReleaseStringUTFChars(s, chars);
-    return out;
-}
-
-std::string lastMethod() {
-    jclass host = cls("org/pelko/test/HostActivity");
-    auto s = static_cast<jstring>(env()->GetStaticObjectField(
-        host, env()->GetStaticFieldID(host, "lastMethod", "Ljava/lang/String;")));
-    return s ? javaString(s) : "";
-}
-
-std::vector<std::string> lastArgs() {
-    jclass host = cls("org/pelko/test/HostActivity");
-    auto arr = static_cast<jobjectArray>(env()->GetStaticObjectField(
-        host, env()->GetStaticFieldID(host, "lastArgs", "[Ljava/lang/String;")));
-    std::vector<std::string> out;
-    for (jsize i = 0; arr && i < env()->GetArrayLength(arr); ++i)
-        out.push_back(javaString(static_cast<jstring>(env()->GetObjectArrayElement(arr, i))));
-    return out;
-}
+using namespace test_jvm;
 
 void install(const char* packageName) {
     JNIEnv* e = env();

@@ -7,6 +7,8 @@ import android.app.Activity;
 public class HostActivity extends Activity {
     public static volatile String lastMethod;
     public static volatile String[] lastArgs;
+    // The sign-in code the companion gives; unset: "code-" and the game's id.
+    public static volatile String code;
 
     private static void record(String method, String uri, int gameID, String objectName,
                                String callbackName, String errorCallbackName) {
@@ -20,7 +22,7 @@ public class HostActivity extends Activity {
         record("startActivityForResult", uri, gameID, objectName, callbackName, errorCallbackName);
         Thread answer = new Thread(() -> {
             if (uri.startsWith("tallywick://"))
-                Player.sendMessage(objectName, callbackName, "code-" + gameID);
+                Player.sendMessage(objectName, callbackName, code != null ? code : "code-" + gameID);
             else
                 Player.sendMessage(objectName, errorCallbackName, "NOT_INSTALL");
         });
