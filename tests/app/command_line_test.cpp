@@ -168,4 +168,16 @@ TEST(Executable, HeadlessSummaryAndExitCodes) {
     fs::remove_all(dir);
     fs::remove_all(fs::temp_directory_path() / ("pelko-exe-tmp-" + std::to_string(::getpid())));
 }
+
+TEST(Executable, KeepsItsSettingsInTheGamesFolderOfTheUsersDataDirectory) {
+    auto home = fs::temp_directory_path() / ("pelko-exe-data-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    int code = run("--headless --frames 2").first;
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fs::is_regular_file(home / "pelko-jump" / "settings.db"));
+    fs::remove_all(home);
+    fs::remove_all(fs::temp_directory_path() / ("pelko-exe-tmp-" + std::to_string(::getpid())));
+}
 #endif

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/engine.h"
 #include "platform/settings.h"
@@ -84,6 +88,46 @@ TEST(EngineSettings, AnEngineWithoutAStoreKeepsItsSettingsInMemory) {
     a.settings().setInt("k", 1);
     EXPECT_EQ(a.settings().getInt("k"), 1);
     EXPECT_FALSE(b.settings().hasKey("k"));  // two engines never share a store
+}
+
+// Sets or clears environment variables for one scope, then puts them back.
+struct Environment {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    void set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~Environment() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+};
+
+TEST(UserDataDirectory, FollowsXdgThenHomeThenTheWorkingDirectory) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        std::string expected;
+    } cases[] = {
+        {"/x/data", "/home/u", "/x/data/game"},
+        {"", "/home/u", "/home/u/.local/share/game"},  // an empty variable counts as unset
+        {nullptr, "/home/u", "/home/u/.local/share/game"},
+        {nullptr, nullptr, "game-data"},
+    };
+    for (auto& c : cases) {
+        Environment env;
+        env.set("XDG_DATA_HOME", c.xdg);
+        env.set("HOME", c.home);
+        EXPECT_EQ(userDataDirectory("game"), c.expected) << (c.xdg ? c.xdg : "(no XDG)");
+    }
 }
 
 }  // namespace
