@@ -11,6 +11,7 @@
 
 #include "app/cli.h"
 #include "content/application.h"
+#include "content/link_gate.h"
 #include "content/scenes.h"
 #include "content/sounds.h"
 #include "gameplay/autopilot.h"
@@ -190,14 +191,7 @@ int main(int argc, char** argv) {
     });
     if (instance) {
         // A link never cuts a run off: it waits until the run is over.
-        instance->setGate([&eng] {
-            using PelkoJump::Constants;
-            auto& scenes = eng.scenes();
-            if (scenes.activeSceneIndex() != Constants::GAME_SCENE) return true;
-            for (auto& scene : scenes.loaded())
-                if (scene->buildIndex() == Constants::PLAYAGAIN_SCENE) return true;
-            return false;
-        });
+        instance->setGate([&eng] { return content::linkMayArrive(eng.scenes()); });
         eng.addSystem(engine::Phase::Poll, *instance);
     }
     // The loading scene and the menus have no content yet: a plain start plays the game.
