@@ -1,5 +1,6 @@
 // Cost of drawing one frame at 540 × 960 with SDL's software renderer (the offscreen driver,
-// as on CI): the game scene with its skies, character and HUD, with and without barrels.
+// as on CI): the game scene with its skies, character and HUD, with and without barrels; and
+// the cost of finding that a still frame needs no drawing.
 // Only the draw is timed; the frame's game logic is in game_frame_bench.cpp.
 #include <benchmark/benchmark.h>
 
@@ -38,6 +39,21 @@ void BM_DrawGameScene(benchmark::State& state) {
 }
 // 0: skies, character and HUD; 20: a screenful of barrels (rotated: the textured-triangle path).
 BENCHMARK(BM_DrawGameScene)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// What a frame costs the renderer when nothing on screen changed (paused, a still menu): the
+// signature of the scene it would draw, and no drawing.
+void BM_SignatureOfAStillGameScene(benchmark::State& state) {
+    engine::Engine eng;
+    bench::startSteadyGameScene(eng, {static_cast<int>(state.range(0)), false, -6.0f, 2.4f});
+    auto t = target(state);
+    if (!t) return;
+    t->scene().run(eng);
+    for (auto _ : state) {
+        t->scene().run(eng);
+        if (t->scene().drewLastFrame()) state.SkipWithError("the still scene was drawn again");
+    }
+}
+BENCHMARK(BM_SignatureOfAStillGameScene)->Arg(0)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 // The HUD label changing every frame, as the distance does: glyphs come from the atlas.
 void BM_DrawChangingLabel(benchmark::State& state) {
