@@ -98,7 +98,7 @@ GameObject& safeArea(Scene& scene, GameObject& root) {
 void blocker(Scene& scene, GameObject& root) {
     Image& back = panel(scene, root, "Backdrop", kBackdrop);
     back.gameObject().getComponent<RectTransform>()->stretch();
-    back.gameObject().addComponent<Button>();
+    back.raycastTarget = true;
 }
 
 GameObject& badge(Scene& scene, GameObject& parent, Vec2 anchor, Vec2 pivot, Vec2 offset, Vec2 size,
@@ -113,7 +113,7 @@ GameObject& badge(Scene& scene, GameObject& parent, Vec2 anchor, Vec2 pivot, Vec
 }
 }  // namespace
 
-// Marks an overlay's root, so that the network learns when a scene change took it away.
+// Marks an overlay's root, so that the network learns when its scene went (the engine ends).
 class TestAdNetwork::Anchor : public Component {
   public:
     TestAdNetwork* network = nullptr;
@@ -293,7 +293,7 @@ void TestAdNetwork::show(const std::shared_ptr<Ad>& ad,
     ad->state = Ad::State::Showing;
     shown_ = Shown{ad, nullptr, std::move(onReward), engine_.time().unscaledTime, false, nullptr};
     note(ad->format(), ad->adUnitId(), "showing");
-    if (Scene* s = topScene()) shown_->overlay = buildFullScreen(*s);
+    if (Scene* s = overlayScene()) shown_->overlay = buildFullScreen(*s);
     AdEvents events = ad->events;  // a handler may replace them
     if (events.onAdFullScreenContentOpened) events.onAdFullScreenContentOpened();
     if (events.onAdImpressionRecorded) events.onAdImpressionRecorded();
@@ -329,7 +329,7 @@ void TestAdNetwork::bannerClicked(Banner& banner) {
     // The banner's landing page: full-screen content until the player closes it.
     shown_ =
         Shown{nullptr, banner.shared_from_this(), {}, engine_.time().unscaledTime, false, nullptr};
-    if (Scene* s = topScene()) shown_->overlay = buildFullScreen(*s);
+    if (Scene* s = overlayScene()) shown_->overlay = buildFullScreen(*s);
     if (auto opened = banner.events.onAdFullScreenContentOpened) opened();
 }
 
@@ -371,7 +371,7 @@ void TestAdNetwork::run(Engine& engine) {
 
     if (shown_) {
         if (!shown_->overlay)
-            if (Scene* s = topScene()) {
+            if (Scene* s = overlayScene()) {
                 shown_->overlay = buildFullScreen(*s);
                 shown_->shownKey = 0;
             }
@@ -385,13 +385,13 @@ void TestAdNetwork::run(Engine& engine) {
 
     bool bannerUp = bannerVisible() && !shown_;
     if (bannerUp && !bannerOverlay_) {
-        if (Scene* s = topScene()) bannerOverlay_ = buildBanner(*s);
+        if (Scene* s = overlayScene()) bannerOverlay_ = buildBanner(*s);
     } else if (!bannerUp && bannerOverlay_) {
         dropOverlay(bannerOverlay_);
     }
 
     if (inspector_.open && !inspector_.overlay)
-        if (Scene* s = topScene()) inspector_.overlay = buildInspector(*s);
+        if (Scene* s = overlayScene()) inspector_.overlay = buildInspector(*s);
 
     // The buttons have had this frame's input (the UI system runs first); behaviours get none.
     if (modal()) engine.input().endFrame();
@@ -410,9 +410,9 @@ void TestAdNetwork::dropOverlay(GameObject*& overlay) {
     overlay = nullptr;
 }
 
-Scene* TestAdNetwork::topScene() const {
-    auto& loaded = engine_.scenes().loaded();
-    return loaded.empty() ? nullptr : loaded.back().get();
+// Ads stay on screen while the scenes beneath them change.
+Scene* TestAdNetwork::overlayScene() const {
+    return &engine_.scenes().persistentScene();
 }
 
 GameObject* TestAdNetwork::buildFullScreen(Scene& scene) {

@@ -1,8 +1,9 @@
 #pragma once
 // The test ad network: an in-process, deterministic AdsSdk. Loads answer after `loadDelay`
 // seconds of real frame time: an ad for an accepted test id, an error for an empty or
-// unknown one. Its ads are drawn by the game's own renderer on a canvas above every scene,
-// each marked "Test ad", and while one is on screen the game beneath takes no input:
+// unknown one. Its ads are drawn by the game's own renderer on canvases above every scene (in
+// the scene that outlives loads), each marked "Test ad", and while a full-screen one is on
+// screen the game beneath takes no input:
 //   banner                 320 x 50 reference pixels at the bottom of the safe area
 //   interstitial, app-open full screen; the close button appears after `closeAfter`
 //   rewarded, rewarded interstitial
@@ -120,7 +121,7 @@ class TestAdNetwork : public AdsSdk, public System {
     void overlayGone(GameObject* overlay);
     void note(AdFormat format, const std::string& id, std::string state);
 
-    Scene* topScene() const;
+    Scene* overlayScene() const;
     GameObject* buildFullScreen(Scene& scene);
     GameObject* buildBanner(Scene& scene);
     GameObject* buildInspector(Scene& scene);

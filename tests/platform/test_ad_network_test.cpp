@@ -208,7 +208,7 @@ TEST_F(TestAdNetworkTest, RewardedAdCountsDownAndStaysAcrossSceneLoads) {
     eng.scenes().loadScene(1);
     frame(2);
     ASSERT_NE(eng.scenes().find("TestAdFullScreen"), nullptr);
-    EXPECT_EQ(&eng.scenes().find("TestAdFullScreen")->scene(), eng.scenes().activeScene());
+    EXPECT_EQ(&eng.scenes().find("TestAdFullScreen")->scene(), eng.scenes().persistentSceneIfAny());
     runFor(3.1);
     EXPECT_TRUE(net->rewardGranted());
     EXPECT_EQ(countdown(), "Reward granted");
