@@ -1,8 +1,14 @@
 // Service client costs: mapping a leaderboard page, and one request through the whole stack
 // (request layer, curl backend, frame loop) against a server on loopback.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/curl/curl_http.h"
 #include "platform/engine.h"
@@ -97,5 +103,67 @@ void BM_GetRoundTripLoopback(benchmark::State& state) {
     state.counters["failures"] = static_cast<double>(failures);
 }
 BENCHMARK(BM_GetRoundTripLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A frame that issues 50 requests at once: the 50 starts (each sends its request) and the frame
+// that follows them are timed; the frames that wait for the answers are not. A kept-alive
+// server answers, so later iterations can reuse what the first ones set up.
+// httplib listens with a backlog of 5, which drops connections that arrive together.
+struct BackloggedServer : httplib::Server {
+    void raiseBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
+void BM_FrameIssuing50Requests(benchmark::State& state) {
+    BackloggedServer server;
+    // Each kept-alive connection holds one of httplib's threads; curl may keep more than 50.
+    server.new_task_queue = [] { return new httplib::ThreadPool(256); };
+    server.set_keep_alive_max_count(1000);
+    server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"id":9,"tokens":12})", "application/json");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    server.raiseBacklog();
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    auto owned = std::make_unique<engine::Engine>();
+    engine::Engine& eng = *owned;
+    engine::installCurlHttp(eng);
+    Host* host = nullptr;
+    eng.scenes().registerScene(
+        0, "bench", [&](engine::Scene& s) { host = &s.createObject("host").addComponent<Host>(); });
+    eng.scenes().loadScene(0);
+    eng.frame(1.0f / 60);
+    Models::Requester::install(eng);
+    PelkoJump::Constants::API_URL = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+    int64_t failures = 0;
+    double worst = 0, startSeconds = 0;
+    for (auto _ : state) {
+        int done = 0;
+        auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < 50; ++i)
+            host->startRoutine(Models::Requester::getInstance().get<Models::UserModel>(
+                PelkoJump::ApiDefinition::GET_USER, [&](const Models::UserModel&) { ++done; },
+                [&](const Models::ErrorModel&) {
+                    ++done;
+                    ++failures;
+                }));
+        auto started = std::chrono::steady_clock::now();
+        eng.frame(1.0f / 60);
+        auto now = std::chrono::steady_clock::now();
+        double seconds = std::chrono::duration<double>(now - begin).count();
+        startSeconds += std::chrono::duration<double>(started - begin).count();
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds);
+        while (done < 50) eng.frame(1.0f / 60);
+    }
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["starts_us"] = startSeconds * 1e6 / static_cast<double>(state.iterations());
+    state.counters["failures"] = static_cast<double>(failures);
+    owned.reset();  // closes the kept-alive connections, which hold the server's threads
+    server.stop();
+    serving.join();
+}
+BENCHMARK(BM_FrameIssuing50Requests)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace

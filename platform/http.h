@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +27,7 @@ enum class HttpResult {
     InProgress,
     Success,              // an answer arrived with a code below 400
     ConnectionError,      // no complete answer: refused, unreachable, closed early, timed out
-    ProtocolError,        // an answer with a code of 400 or more, or one that is not HTTP
+    ProtocolError,        // a code of 300 or more (redirects are not followed), or not HTTP
     DataProcessingError,  // an answer arrived but could not be received into the body
 };
 
@@ -124,6 +125,14 @@ class HttpRequest {
     const std::string& body() const { return body_; }
     const std::string& contentType() const { return contentType_; }
 
+    // Work on the answer body, run once before the request completes with an answer (not on a
+    // connection error). The backend may run it off the main thread for a large answer, so it
+    // must touch nothing but the body and what it owns; the outcome is still handed over on the
+    // main thread, in the order the answers arrived.
+    using Decoder = std::function<void(const std::string& body)>;
+    void setDecoder(Decoder decoder) { decoder_ = std::move(decoder); }
+    const Decoder& decoder() const { return decoder_; }
+
     // The outcome; meaningful once isDone().
     bool isDone() const { return result_ != HttpResult::InProgress; }
     HttpResult result() const { return result_; }
@@ -163,6 +172,7 @@ class HttpRequest {
     std::string contentType_;
     std::vector<HttpHeader> headers_;
     std::string invalid_;
+    Decoder decoder_;
 
     HttpResult result_ = HttpResult::InProgress;
     int64_t responseCode_ = 0;
@@ -174,11 +184,15 @@ class HttpRequest {
     void* transfer_ = nullptr;  // the backend's own record of it
 };
 
-// Transport limits. A transfer that has not connected within `connect`, or that has moved no
-// byte in either direction for `stall`, ends as a connection error.
+// Transport limits. A transfer that has not connected within `connect`, that has moved no
+// byte in either direction for `stall`, or that is still going after `total`, ends as a
+// connection error. An answer body larger than `maxAnswerBytes` is cut off and ends as a data
+// processing error.
 struct HttpTimeouts {
     std::chrono::milliseconds connect{15000};
     std::chrono::milliseconds stall{30000};
+    std::chrono::milliseconds total{60000};
+    size_t maxAnswerBytes = 4u << 20;
 };
 
 // The HTTP service (Engine::find<Http>()). Main thread only.

@@ -30,6 +30,16 @@ bool alive(const engine::Behaviour* b, engine::Engine& eng) {
     auto* session = eng.scenes().persistentSceneIfAny();
     return session && holds(*session);
 }
+
+// A token that a header cannot carry would be stored and then refuse every later request.
+bool sendable(const std::string& token) {
+    return token.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+void logRefusedToken(const char* where) {
+    engine::log::error(std::string("Auth[") + where +
+                       "]: the service's token cannot be sent in a header; not kept");
+}
 }  // namespace
 
 bool Auth::isLogin() {
@@ -109,6 +119,10 @@ engine::Routine Auth::editorLogin(LoggedCallback callback, ErrorCallback errorCa
 }
 
 void Auth::onLogin(const TokenModel& token) {
+    if (!sendable(token.access_token)) {
+        logRefusedToken("onLogin");
+        return onLoginError(ErrorModel{});
+    }
     setAuthToken(token.access_token);
     if (loggedCallback) loggedCallback(token.access_token);
 }
@@ -120,6 +134,10 @@ void Auth::onGameLogin(const LoginCode& token) {
 }
 
 void Auth::onLoginApp(const LoginAppToken& token) {
+    if (!sendable(token.token)) {
+        logRefusedToken("onLoginApp");
+        return onLoginError(ErrorModel{});
+    }
     setAuthToken(token.token);
     engine::Behaviour* host = gameObj;
     // A destroyed behaviour cannot be asked anything: look it up among the live objects.

@@ -51,8 +51,7 @@ engine::Routine Requester::sendRequest(engine::HttpRequest& request, const Actio
 }
 
 bool Requester::checkError(const engine::HttpRequest& request) {
-    return request.responseCode() >= 400 || request.result() == engine::HttpResult::ProtocolError ||
-           request.result() == engine::HttpResult::ConnectionError;
+    return request.responseCode() >= 400 || request.result() != engine::HttpResult::Success;
 }
 
 void Requester::handleError(const engine::HttpRequest& request,

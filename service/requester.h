@@ -3,13 +3,14 @@
 // until a behaviour starts it; it sends one request, waits for the answer in the frame loop
 // and then calls exactly one of its callbacks (none if the routine was stopped first):
 //   - failure: no connection (code -1, the client's text), code 401 (401), any other code of
-//     400 or more, a protocol error, or a success answer that does not map onto the expected
-//     record (0);
+//     400 or more, a protocol error (a redirect among them: none is followed), an answer too
+//     large to receive, or a success answer that does not map onto the expected record (0);
 //   - otherwise the empty-answer callback if given (only the response code), else the success
 //     callback with the mapped record, or without argument for the record-less post.
 // Absent callbacks are skipped. The token is read as each request is sent.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +143,18 @@ engine::Routine Requester::sendRequest(engine::HttpRequest& request, const Callb
                                        const EmptyCallback& emptyCallback) {
     addTokenHeader(request);
     addAcceptHeader(request);
+    // The mapping owns what it fills: the HTTP backend may run it off the main thread for a
+    // large answer, and may drop it unfinished if this routine goes first.
+    struct Mapped {
+        T record{};
+        std::string reason;
+        bool ok = false;
+    };
+    auto mapped = std::make_shared<Mapped>();
+    if (!emptyCallback)
+        request.setDecoder([mapped](const std::string& body) {
+            mapped->ok = engine::json::fromJson(body, mapped->record, &mapped->reason);
+        });
     co_await http().send(request);
     if (checkError(request)) {
         handleError(request, errorCallback);
@@ -151,13 +164,11 @@ engine::Routine Requester::sendRequest(engine::HttpRequest& request, const Callb
         emptyCallback(EmptyResponse{request.responseCode()});
         co_return;
     }
-    T record{};
-    std::string reason;
-    if (!engine::json::fromJson(request.text(), record, &reason)) {
-        handleMappingError(request, reason, errorCallback);
+    if (!mapped->ok) {
+        handleMappingError(request, mapped->reason, errorCallback);
         co_return;
     }
-    if (callback) callback(record);
+    if (callback) callback(mapped->record);
 }
 
 }  // namespace Models

@@ -3,15 +3,30 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/log.h"
 
 namespace engine {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// Answers at least this large are decoded on the decoding thread; smaller ones cost less than
+// handing them over.
+constexpr size_t kDecodeAsideBytes = 64 * 1024;
+// Easy handles kept for reuse: a fresh one costs an allocation and its defaults.
+constexpr size_t kSpareHandles = 64;
+// Transfers that join the running set per frame. Sending a request is a few system calls and a
+// wake-up of the peer; fifty at once would take a frame's worth of time.
+constexpr size_t kJoinPerFrame = 4;
 
 void globalInit() {
     static std::once_flag once;
@@ -21,7 +36,7 @@ void globalInit() {
 HttpResult classify(CURLcode code, long status) {
     switch (code) {
         case CURLE_OK:
-            return status >= 400 ? HttpResult::ProtocolError : HttpResult::Success;
+            return status >= 300 ? HttpResult::ProtocolError : HttpResult::Success;
         case CURLE_WRITE_ERROR:
         case CURLE_BAD_CONTENT_ENCODING:
         case CURLE_FILESIZE_EXCEEDED:
@@ -38,6 +53,10 @@ HttpResult classify(CURLcode code, long status) {
             return HttpResult::ConnectionError;
     }
 }
+
+std::string withoutQuery(const std::string& url) {
+    return url.substr(0, url.find('?'));
+}
 }  // namespace
 
 struct CurlHttp::Impl {
@@ -46,26 +65,105 @@ struct CurlHttp::Impl {
         curl_slist* headers = nullptr;
         HttpRequest* request = nullptr;
         std::string body;
+        size_t maxBody = 0;
+        bool tooLarge = false;
         char error[CURL_ERROR_SIZE] = {};
         curl_off_t moved = -1;  // bytes in both directions when last looked at
         Clock::time_point lastMove;
     };
 
+    // An answer that has arrived and waits to be handed over, in arrival order.
+    struct Finished {
+        HttpRequest* request = nullptr;
+        HttpResult result = HttpResult::InProgress;
+        long status = 0;
+        std::string body;
+        std::string error;
+        HttpRequest::Decoder decoder;  // a copy: the decoding thread never reads the request
+        std::atomic<bool> pending{false};
+    };
+
     CURLM* multi = nullptr;
     std::vector<Transfer*> transfers;
+    std::deque<Transfer*> joining;  // set up, not yet given to curl
+    std::vector<CURL*> spare;
+    std::deque<std::shared_ptr<Finished>> finished;
+
+    // The decoding thread, started on the first large answer.
+    std::thread decoding;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Finished>> toDecode;
+    bool stopping = false;
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
-        t->body.append(data, size * count);
-        return size * count;
+        size_t n = size * count;
+        if (t->body.size() + n > t->maxBody) {
+            t->tooLarge = true;
+            return 0;  // curl ends the transfer with a write error
+        }
+        if (t->body.empty()) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length > 0) t->body.reserve(std::min(static_cast<size_t>(length), t->maxBody));
+        }
+        t->body.append(data, n);
+        return n;
+    }
+
+    CURL* takeHandle() {
+        if (spare.empty()) return curl_easy_init();
+        CURL* e = spare.back();
+        spare.pop_back();
+        curl_easy_reset(e);
+        return e;
     }
 
     void release(Transfer* t) {
-        curl_multi_remove_handle(multi, t->easy);
-        curl_easy_cleanup(t->easy);
+        if (auto it = std::find(joining.begin(), joining.end(), t); it != joining.end())
+            joining.erase(it);
+        else
+            curl_multi_remove_handle(multi, t->easy);
+        if (spare.size() < kSpareHandles)
+            spare.push_back(t->easy);
+        else
+            curl_easy_cleanup(t->easy);
         curl_slist_free_all(t->headers);
         transfers.erase(std::find(transfers.begin(), transfers.end(), t));
         delete t;
+    }
+
+    void decodeAside(std::shared_ptr<Finished> f) {
+        f->pending = true;
+        std::lock_guard lock(mutex);
+        if (!decoding.joinable()) decoding = std::thread([this] { decodeLoop(); });
+        toDecode.push_back(std::move(f));
+        wake.notify_one();
+    }
+
+    void decodeLoop() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !toDecode.empty(); });
+            if (stopping) return;
+            auto f = std::move(toDecode.front());
+            toDecode.pop_front();
+            lock.unlock();
+            f->decoder(f->body);
+            f->decoder = nullptr;
+            f->pending = false;
+            lock.lock();
+        }
+    }
+
+    void stopDecoding() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            wake.notify_one();
+        }
+        if (decoding.joinable()) decoding.join();
     }
 };
 
@@ -75,23 +173,31 @@ CurlHttp::CurlHttp(HttpTimeouts timeouts) : impl_(std::make_unique<Impl>()), tim
 }
 
 CurlHttp::~CurlHttp() {
+    impl_->stopDecoding();
+    while (!impl_->finished.empty()) {
+        auto f = std::move(impl_->finished.back());
+        impl_->finished.pop_back();
+        complete(*f->request, HttpResult::ConnectionError, 0, {}, "HTTP client shut down");
+    }
     while (!impl_->transfers.empty()) {
         auto* t = impl_->transfers.back();
         HttpRequest* r = t->request;
         impl_->release(t);
         complete(*r, HttpResult::ConnectionError, 0, {}, "HTTP client shut down");
     }
+    for (CURL* e : impl_->spare) curl_easy_cleanup(e);
     curl_multi_cleanup(impl_->multi);
 }
 
 size_t CurlHttp::activeCount() const {
-    return impl_->transfers.size();
+    return impl_->transfers.size() + impl_->finished.size();
 }
 
 void CurlHttp::begin(HttpRequest& request) {
     auto* t = new Impl::Transfer;
     t->request = &request;
-    t->easy = curl_easy_init();
+    t->maxBody = timeouts_.maxAnswerBytes;
+    t->easy = impl_->takeHandle();
     if (!t->easy) {
         delete t;
         complete(request, HttpResult::ConnectionError, 0, {}, "HTTP client could not start");
@@ -105,15 +211,19 @@ void CurlHttp::begin(HttpRequest& request) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 32L);
+    // The service has no use for redirects, and following one would carry the token, the form
+    // and the test account to wherever it points. A redirect is an answer like any other.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(timeouts_.maxAnswerBytes));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.total.count()));
     if (request.method() == HttpRequest::Method::Post) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body().size()));
-        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, request.body().c_str());
+        // The request outlives its transfer, so curl can send its body without a copy.
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body().c_str());
         t->headers =
             curl_slist_append(t->headers, ("Content-Type: " + request.contentType()).c_str());
         // curl would otherwise hold larger bodies back for a "100 Continue".
@@ -121,26 +231,45 @@ void CurlHttp::begin(HttpRequest& request) {
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
+    std::string line;
     for (auto& h : request.headers()) {
         // "Name:" alone would tell curl to drop the header; "Name;" sends it empty.
-        std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+        line.assign(h.name);
+        if (h.value.empty()) {
+            line += ';';
+        } else {
+            line += ": ";
+            line += h.value;
+        }
         t->headers = curl_slist_append(t->headers, line.c_str());
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
-    t->lastMove = Clock::now();
-    curl_multi_add_handle(impl_->multi, e);
+    impl_->joining.push_back(t);
     impl_->transfers.push_back(t);
     attach(request, this, t);
 }
 
 void CurlHttp::abort(HttpRequest& request) {
+    for (auto it = impl_->finished.begin(); it != impl_->finished.end(); ++it)
+        if ((*it)->request == &request) {
+            // A decode still running finishes on its own copy and is then dropped.
+            impl_->finished.erase(it);
+            return;
+        }
     if (auto* t = static_cast<Impl::Transfer*>(transferOf(request))) impl_->release(t);
 }
 
 void CurlHttp::run(Engine&) {
-    if (impl_->transfers.empty()) return;
+    if (impl_->transfers.empty() && impl_->finished.empty()) return;
+    auto now = Clock::now();
+    for (size_t n = 0; n < kJoinPerFrame && !impl_->joining.empty(); ++n) {
+        Impl::Transfer* t = impl_->joining.front();
+        impl_->joining.pop_front();
+        t->lastMove = now;
+        curl_multi_add_handle(impl_->multi, t->easy);
+    }
     int running = 0;
-    curl_multi_perform(impl_->multi, &running);
+    if (!impl_->transfers.empty()) curl_multi_perform(impl_->multi, &running);
 
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &left)) {
@@ -150,23 +279,54 @@ void CurlHttp::run(Engine&) {
         CURLcode code = msg->data.result;
         long status = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-        HttpResult result = classify(code, status);
-        std::string error;
-        if (code != CURLE_OK)
-            error = t->error[0] ? t->error : curl_easy_strerror(code);
-        else if (result == HttpResult::ProtocolError)
-            error = "HTTP/1.1 " + std::to_string(status);
-        HttpRequest* r = t->request;
-        std::string body = std::move(t->body);
+        auto f = std::make_shared<Impl::Finished>();
+        f->request = t->request;
+        f->result = classify(code, status);
+        // An answer that did not arrive whole has no code, whatever its head said.
+        f->status = f->result == HttpResult::ConnectionError ? 0 : status;
+        if (t->tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+            f->error = "answer larger than " + std::to_string(t->maxBody) + " bytes";
+            log::error("HTTP: answer of " + withoutQuery(t->request->url()) + " is larger than " +
+                       std::to_string(t->maxBody) + " bytes; dropped it");
+        } else if (code != CURLE_OK) {
+            f->error = t->error[0] ? t->error : curl_easy_strerror(code);
+        } else if (status >= 300 && status < 400) {
+            f->error = "HTTP/1.1 " + std::to_string(status) + " redirect not followed";
+            log::error("HTTP: answer of " + withoutQuery(t->request->url()) + " is a " +
+                       std::to_string(status) + " redirect; redirects are not followed");
+        } else if (f->result == HttpResult::ProtocolError) {
+            f->error = "HTTP/1.1 " + std::to_string(status);
+        }
+        if (f->result == HttpResult::Success || f->result == HttpResult::ProtocolError)
+            f->body = std::move(t->body);
+        f->decoder = f->result == HttpResult::Success ? t->request->decoder() : nullptr;
         impl_->release(t);
-        complete(*r, result, status, std::move(body), std::move(error));
+        attach(*f->request, this, nullptr);
+        if (f->decoder && f->body.size() >= kDecodeAsideBytes) {
+            impl_->decodeAside(f);
+        } else if (f->decoder) {
+            f->decoder(f->body);
+            f->decoder = nullptr;
+        }
+        impl_->finished.push_back(std::move(f));
+    }
+
+    // Answers are handed over in arrival order: one still decoding holds back those behind it.
+    while (!impl_->finished.empty() && !impl_->finished.front()->pending) {
+        auto f = std::move(impl_->finished.front());
+        impl_->finished.pop_front();
+        complete(*f->request, f->result, f->status, std::move(f->body), std::move(f->error));
     }
 
     // curl's own low-speed limit counts whole seconds; this check takes the stall time-out as
     // given and also covers the wait for the first byte of the answer.
-    auto now = Clock::now();
+    now = Clock::now();
     for (size_t i = 0; i < impl_->transfers.size();) {
         auto* t = impl_->transfers[i];
+        if (std::find(impl_->joining.begin(), impl_->joining.end(), t) != impl_->joining.end()) {
+            ++i;
+            continue;
+        }
         curl_off_t down = 0, up = 0;
         long headerBytes = 0;
         curl_easy_getinfo(t->easy, CURLINFO_SIZE_DOWNLOAD_T, &down);

@@ -1,10 +1,17 @@
 // The HTTP seam on its own: what goes out, how each outcome is classified, transfers in flight
 // together, the time-outs, and release of a transfer whose routine went.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/log.h"
 #include "raw_server.h"
 #include "scripted_server.h"
 #include "service_fixture.h"
@@ -121,18 +128,33 @@ TEST_F(HttpSeam, AnswerCodesAreClassified) {
     }
 }
 
-TEST_F(HttpSeam, RedirectsAreFollowed) {
-    ScriptedServer server;
-    server.setHandler([](const httplib::Request& req, httplib::Response& res) {
-        if (req.path == "/old")
-            res.set_redirect("/new");
-        else
-            res.set_content(R"({"at":"new"})", "application/json");
-    });
-    auto out = finish(get(server.url() + "old"));
-    EXPECT_EQ(out.result, HttpResult::Success);
-    EXPECT_EQ(out.code, 200);
-    EXPECT_EQ(out.body, R"({"at":"new"})");
+// A redirect would carry the token header and the form (the test account's password among
+// them) to wherever it points. It is an answer like any other and is never followed.
+TEST_F(HttpSeam, RedirectsToAnotherHostAreNotFollowed) {
+    ScriptedServer elsewhere;
+    for (int status : {301, 302, 303, 307, 308}) {
+        ScriptedServer server;
+        server.setHandler([&](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_header("Location", elsewhere.url() + "took");
+        });
+        for (bool post : {false, true}) {
+            engine::HttpForm form;
+            form.addField("password", "hunter2");
+            auto request = std::unique_ptr<HttpRequest>(
+                new HttpRequest(post ? HttpRequest::post(server.url() + "login", form)
+                                     : HttpRequest::get(server.url() + "profile")));
+            request->setRequestHeader("X-Api-Token", "Bearer secret");
+            engine::LogCapture log;
+            auto out = finish(start(std::move(request)));
+            EXPECT_EQ(out.result, HttpResult::ProtocolError) << status;
+            EXPECT_EQ(out.code, status);
+            EXPECT_TRUE(log.contains(std::to_string(status) + " redirect")) << log.joined();
+            EXPECT_EQ(log.joined().find("secret"), std::string::npos);
+        }
+    }
+    runFrames(5);
+    EXPECT_EQ(elsewhere.count(), 0u);
 }
 
 TEST_F(HttpSeam, RefusedConnectionIsAConnectionErrorWithTheClientsText) {
@@ -226,6 +248,138 @@ TEST_F(HttpSeam, TransferOfADestroyedRoutineIsAborted) {
     server.release();
     runFrames(20);
     EXPECT_FALSE(out->done);
+}
+
+TEST_F(HttpSeam, ConnectionResetMidAnswerIsAConnectionError) {
+    RawServer server([](RawServer& s, int fd) {
+        s.readRequest(fd);
+        RawServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{\"id\":1,");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        linger hard{1, 0};  // close with a reset, not an orderly end
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    });
+    auto out = finish(get(server.url() + "x"));
+    EXPECT_EQ(out.result, HttpResult::ConnectionError);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_TRUE(out.body.empty());
+}
+
+// Answers past the cap end as a failure while frames go on, whether their length was given or
+// they would never end. The worst frame is printed, not asserted (bench/ measures it).
+TEST_F(HttpSeam, AnswerOverTheCapIsCutOff) {
+    const size_t cap = 256 * 1024;
+    struct Case {
+        const char* name;
+        bool announced;  // Content-Length given
+    };
+    for (auto c : {Case{"announced", true}, Case{"unbounded", false}}) {
+        RawServer server([&](RawServer& s, int fd) {
+            s.readRequest(fd);
+            RawServer::sendAll(fd, c.announced
+                                       ? "HTTP/1.1 200 OK\r\nContent-Length: 300000000\r\n\r\n"
+                                       : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            const std::string chunk(64 * 1024, 'x');
+            for (int i = 0; i < 5000 && !s.stopping(); ++i) {
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, 100) <= 0 || (p.revents & (POLLERR | POLLHUP))) return;
+                if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
+            }
+        });
+        auto timeouts = kTimeouts;
+        timeouts.maxAnswerBytes = cap;
+        http->setTimeouts(timeouts);
+        engine::LogCapture log;
+        auto out = get(server.url() + "big");
+        double worst = 0;
+        ASSERT_TRUE(runUntil([&] {
+            auto begin = std::chrono::steady_clock::now();
+            step();
+            worst = std::max(worst, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - begin)
+                                        .count());
+            return out->done;
+        })) << c.name;
+        EXPECT_EQ(out->result, HttpResult::DataProcessingError) << c.name;
+        EXPECT_TRUE(out->body.empty()) << c.name;
+        EXPECT_NE(out->error.find("larger than " + std::to_string(cap)), std::string::npos)
+            << out->error;
+        EXPECT_TRUE(log.contains("larger than")) << c.name;
+        std::printf("%s answer over the cap: worst frame %.2f ms\n", c.name, worst);
+    }
+}
+
+// Bytes that keep moving never trip the stall time-out; the overall deadline still ends them.
+TEST_F(HttpSeam, EndlessAnswersMeetTheOverallDeadline) {
+    struct Case {
+        const char* name;
+        const char* head;
+        const char* drip;
+    };
+    const Case cases[] = {
+        {"trickle", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x"},
+        {"continues", "", "HTTP/1.1 100 Continue\r\n\r\n"},
+    };
+    for (auto c : cases) {
+        RawServer server([&](RawServer& s, int fd) {
+            s.readRequest(fd);
+            RawServer::sendAll(fd, c.head);
+            while (!s.stopping()) {
+                RawServer::sendAll(fd, c.drip);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        http->setTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(400),
+                           std::chrono::milliseconds(1200)});
+        auto begin = std::chrono::steady_clock::now();
+        auto out = finish(get(server.url() + "x"));
+        auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(out.result, HttpResult::ConnectionError) << c.name;
+        EXPECT_EQ(out.code, 0) << c.name;
+        EXPECT_GE(took, std::chrono::milliseconds(1100)) << c.name << ": ended by the stall check";
+        EXPECT_NE(out.error.find("timed out"), std::string::npos) << out.error;
+    }
+}
+
+// A large answer is decoded on another thread; answers still come back in the order they
+// arrived, so a small one that lands while the large one decodes waits for it.
+TEST_F(HttpSeam, LargeAnswerDecodesAsideAndKeepsArrivalOrder) {
+    ScriptedServer server;
+    server.setHandler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/large") {
+            res.set_content(std::string(300 * 1024, 'a'), "text/plain");
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            res.set_content("small", "text/plain");
+        }
+    });
+    auto mainThread = std::this_thread::get_id();
+    auto decodedOn = std::make_shared<std::thread::id>();
+    auto large =
+        std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::get(server.url() + "large")));
+    large->setDecoder([decodedOn](const std::string& body) {
+        *decodedOn = std::this_thread::get_id();
+        if (body.size() == 300 * 1024) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    });
+    auto small =
+        std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::get(server.url() + "small")));
+    auto smallDecodedOn = std::make_shared<std::thread::id>();
+    small->setDecoder(
+        [smallDecodedOn](const std::string&) { *smallDecodedOn = std::this_thread::get_id(); });
+    auto a = start(std::move(large));
+    auto b = start(std::move(small));
+    std::vector<char> order;
+    ASSERT_TRUE(runUntil([&] {
+        if (a->done && std::find(order.begin(), order.end(), 'a') == order.end())
+            order.push_back('a');
+        if (b->done && std::find(order.begin(), order.end(), 'b') == order.end())
+            order.push_back('b');
+        return order.size() == 2;
+    }));
+    EXPECT_EQ(order, (std::vector<char>{'a', 'b'}));
+    EXPECT_EQ(a->body.size(), 300u * 1024);
+    EXPECT_EQ(b->body, "small");
+    EXPECT_NE(*decodedOn, mainThread);
+    EXPECT_EQ(*smallDecodedOn, mainThread);
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ const SignInCase kSignIns[] = {
     {"TestAccount", 2, R"({"token":"A1"})", R"({"code":"C2"})", "{}", 200, "C2", "Bearer C2"},
     // The app token stays stored when its exchange fails.
     {"TestAccountExchangeFails", 2, R"({"token":"A1"})", "{}", "{}", 500, nullptr, "Bearer A1"},
+    // A token a header cannot carry would refuse every later request: it is never kept.
+    {"CodeWithPoisonedToken", 0, "{}", "{}", R"({"access_token":"T1\r\nX-Injected: 1"})", 200,
+     nullptr, ""},
+    {"AppTokenWithPoisonedCode", 1, "{}", R"({"code":"C1\u0000"})", "{}", 200, nullptr, ""},
+    {"TestAccountWithPoisonedAppToken", 2, R"({"token":"A1\nB"})", "{}", "{}", 200, nullptr, ""},
 };
 
 class SignIn : public Operations, public ::testing::WithParamInterface<SignInCase> {};
@@ -83,8 +88,8 @@ TEST_P(SignIn, StoresTheTokenAndReportsOnce) {
     }
     EXPECT_EQ(stored(), c.storedAfter);
     EXPECT_EQ(Requester::getInstance().apiToken(), c.storedAfter);
-    EXPECT_TRUE(Auth::isLogin());
-    if (c.kind == 2) {
+    EXPECT_EQ(Auth::isLogin(), *c.storedAfter != 0);
+    if (c.kind == 2 && *c.storedAfter) {
         // The exchange carries the app token twice.
         auto seen = server.seen();
         ASSERT_EQ(seen.size(), 2u);
