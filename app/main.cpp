@@ -150,7 +150,14 @@ int main(int argc, char** argv) {
 
     const std::string dataDir =
         opts->dataDir.empty() ? engine::userDataDirectory(content::kDataFolder) : opts->dataDir;
-    engine::Engine eng(engine::openSqliteSettings(dataDir));
+    // A run whose results cannot be kept is never played.
+    std::string storeError;
+    auto store = engine::openSqliteSettings(dataDir, &storeError);
+    if (!store) {
+        std::fprintf(stderr, "pelko-jump: %s\n", storeError.c_str());
+        return 2;
+    }
+    engine::Engine eng(std::move(store));
     // Rasterised art is kept beside the settings, so that a start decodes images.
     const std::string artCache = (std::filesystem::path(dataDir) / "art-cache").string();
     if (opts->dumpSettings) {

@@ -1,7 +1,9 @@
 #pragma once
 // The settings store on SQLite: `directory`/settings.db, created with owner-only access. A
-// damaged file is logged, moved aside and replaced by a fresh store. An empty directory gives
-// a store that lives in memory only.
+// file that opens but is damaged (it fails its integrity check, or holds rows that do not fit)
+// is moved aside and rebuilt from the values that could still be read; one found damaged by a
+// write is rebuilt from the values in memory. An empty directory gives a store that lives in
+// memory only.
 #include <memory>
 #include <string>
 
@@ -9,6 +11,9 @@
 
 namespace engine {
 
-std::unique_ptr<Settings> openSqliteSettings(const std::string& directory);
+// Null when the directory cannot be created or the store in it cannot be opened and written;
+// the reason goes to `error` when given, else to the log. Nothing is moved aside then.
+std::unique_ptr<Settings> openSqliteSettings(const std::string& directory,
+                                             std::string* error = nullptr);
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -179,5 +180,36 @@ TEST(Executable, KeepsItsSettingsInTheGamesFolderOfTheUsersDataDirectory) {
     EXPECT_TRUE(fs::is_regular_file(home / "pelko-jump" / "settings.db"));
     fs::remove_all(home);
     fs::remove_all(fs::temp_directory_path() / ("pelko-exe-tmp-" + std::to_string(::getpid())));
+}
+
+// A data directory that cannot keep the results: one line on stderr, exit code 2, no run, and
+// nothing called damaged or moved.
+TEST(Executable, DataDirectoryThatCannotKeepResultsEndsWithOneLine) {
+    auto base = fs::temp_directory_path() / ("pelko-exe-baddata-" + std::to_string(::getpid()));
+    fs::create_directories(base / "store-is-a-dir" / "settings.db");
+    std::ofstream(base / "plain-file") << "x";
+    const std::pair<const char*, fs::path> cases[] = {
+        {"a regular file", base / "plain-file"},
+        {"below a regular file", base / "plain-file" / "sub"},
+        {"store path taken by a folder", base / "store-is-a-dir"},
+        {"cannot be created", fs::path("/proc/pelko-no-such-dir")},
+    };
+    for (auto& [name, dir] : cases) {
+        std::string cmd = std::string(PELKO_JUMP_BIN) +
+                          " --headless --frames 5 --summary --data-dir " + dir.string() +
+                          " 2>&1 >/dev/null";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        std::string err;
+        std::array<char, 4096> buf;
+        while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) err.append(buf.data(), n);
+        int status = ::pclose(p);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << name;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << name << ": " << err;
+        EXPECT_NE(err.find(dir.string()), std::string::npos) << name << ": " << err;
+        EXPECT_EQ(err.find("damaged"), std::string::npos) << name << ": " << err;
+    }
+    for (auto& e : fs::recursive_directory_iterator(base))
+        EXPECT_EQ(e.path().string().find("damaged"), std::string::npos) << e.path();
+    fs::remove_all(base);
 }
 #endif
