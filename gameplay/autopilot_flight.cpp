@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using engine::Vec2;
 
@@ -10,11 +11,10 @@ namespace autopilot {
 
 namespace {
 
-// Two rotated rectangles overlap (separating axis test).
-bool boxesOverlap(Vec2 ca, Vec2 ha, float degA, Vec2 cb, Vec2 hb, float degB) {
-    const float ra = degA * engine::kDegToRad, rb = degB * engine::kDegToRad;
-    const Vec2 ua{std::cos(ra), std::sin(ra)}, va{-ua.y, ua.x};
-    const Vec2 ub{std::cos(rb), std::sin(rb)}, vb{-ub.y, ub.x};
+// Two rotated rectangles overlap (separating axis test); ua and ub are the cosine and sine of
+// each one's turn.
+bool boxesOverlap(Vec2 ca, Vec2 ha, Vec2 ua, Vec2 cb, Vec2 hb, Vec2 ub) {
+    const Vec2 va{-ua.y, ua.x}, vb{-ub.y, ub.x};
     const Vec2 d = cb - ca;
     auto dot = [](Vec2 p, Vec2 q) { return p.x * q.x + p.y * q.y; };
     for (Vec2 axis : {ua, va, ub, vb}) {
@@ -25,10 +25,9 @@ bool boxesOverlap(Vec2 ca, Vec2 ha, float degA, Vec2 cb, Vec2 hb, float degB) {
     return true;
 }
 
-// A circle and a rotated rectangle overlap.
-bool circleTouchesBox(Vec2 centre, float radius, Vec2 box, Vec2 half, float deg) {
-    const float r = deg * engine::kDegToRad;
-    const float c = std::cos(r), s = std::sin(r);
+// A circle and a rectangle turned by the angle whose cosine and sine are u overlap.
+bool circleTouchesBox(Vec2 centre, float radius, Vec2 box, Vec2 half, Vec2 u) {
+    const float c = u.x, s = u.y;
     const Vec2 d = centre - box;
     // The circle's centre in the rectangle's own axes, then the nearest point of the rectangle.
     const float lx = d.x * c + d.y * s, ly = -d.x * s + d.y * c;
@@ -37,8 +36,16 @@ bool circleTouchesBox(Vec2 centre, float radius, Vec2 box, Vec2 half, float deg)
     return nx * nx + ny * ny <= radius * radius;
 }
 
+Vec2 turn(float degrees) {
+    const float r = degrees * engine::kDegToRad;
+    return {std::cos(r), std::sin(r)};
+}
+
 // Things further above or below the character than this cannot touch it.
 constexpr float kReachY = 2.5f;
+// Beyond the sum of two boxes' half extents and this, they are apart however they are turned.
+constexpr float kApart = 0.05f;
+constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
 
@@ -55,6 +62,9 @@ bool Planner::Contacts::has(int id) const {
 
 Planner::Planner() {
     for (auto& c : candidates_) c.reserve(512);
+    thingTurns_.reserve(512);
+    near_.reserve(512);
+    pathTurns_.reserve(64 * (kHorizon + 1));
 }
 
 void Planner::advanceClock(float dt, float fixed) {
@@ -79,52 +89,98 @@ void Planner::begin(const View& view, const Feel& feel, const Timing& timing) {
     feel_ = &feel;
     timing_ = &timing;
     forcedCount_ = 0;
+    thingTurns_.assign(view.things.size(), {kUnknown, kUnknown});
+    pathTurns_.assign(view.paths.size(), {kUnknown, kUnknown});
+    const Vec2 half = feel.playerBox * 0.5f;
+    const float reach = half.x + half.y + kApart;
+    near_.clear();
+    for (const Thing& t : view.things)
+        near_.push_back({t.pos.y, t.pos.x,
+                         isCoin(t.kind) ? t.half.x + reach : t.half.x + t.half.y + reach,
+                         t.path < 0});
 }
 
-bool Planner::touches(const Flight& f, const Thing& t, int frame) const {
-    const Vec2 box = feel_->playerBox * 0.5f;
-    if (isCoin(t.kind)) return circleTouchesBox(t.pos, t.half.x, {f.x, f.y}, box, f.rot);
+Planner::Body Planner::bodyOf(const Flight& f) const {
+    Body b;
+    b.u = turn(f.rot);
+    b.c = std::fabs(b.u.x);
+    b.sn = std::fabs(b.u.y);
+    b.half = feel_->playerBox * 0.5f;
+    b.reach = b.half.x + b.half.y + kApart;
+    const Vec2 box = feel_->playerBox, size = view_->playerSize;
+    b.hx = box.x * 0.5f * b.c + box.y * 0.5f * b.sn;
+    b.width = size.x * b.c + size.y * b.sn;
+    b.height = size.x * b.sn + size.y * b.c;
+    return b;
+}
+
+// A turn's cosine and sine are found once per frame of the view and thing (or path point).
+Vec2 Planner::turnOf(const Thing& t, size_t i, int frame) {
+    if (!isBarrel(t.kind)) return {1, 0};
+    if (t.path < 0) {
+        Vec2& u = thingTurns_[i];
+        if (std::isnan(u.x)) u = turn(t.angle);
+        return u;
+    }
+    const size_t k = static_cast<size_t>(t.path + std::clamp(frame, 0, kHorizon));
+    Vec2& u = pathTurns_[k];
+    if (std::isnan(u.x)) u = turn(view_->paths[k].angle);
+    return u;
+}
+
+bool Planner::touches(float x, float y, const Body& b, size_t i, int frame) {
+    const Thing& t = view_->things[i];
+    if (isCoin(t.kind)) {
+        if (std::fabs(t.pos.x - x) > t.half.x + b.reach) return false;
+        return circleTouchesBox(t.pos, t.half.x, {x, y}, b.half, b.u);
+    }
     Vec2 p = view_->posAt(t, frame);
     p.y += t.lift;
-    float a = isBarrel(t.kind) ? view_->angleAt(t, frame) : 0;
-    return boxesOverlap({f.x, f.y}, box, f.rot, p, t.half, a);
+    const float reach = t.half.x + t.half.y + b.reach;
+    if (std::fabs(p.x - x) > reach || std::fabs(p.y - y) > reach) return false;
+    return boxesOverlap({x, y}, b.half, b.u, p, t.half, turnOf(t, i, frame));
 }
 
-size_t Planner::firstBelow(float y) const {
-    const auto& things = view_->things;
-    return static_cast<size_t>(
-        std::lower_bound(things.begin(), things.end(), y,
-                         [](const Thing& t, float v) { return t.pos.y < v; }) -
-        things.begin());
+// The first thing at or above y - kReachY; moved from where the flight's last step left it.
+size_t Planner::firstInReach(float y, size_t from) const {
+    const size_t n = near_.size();
+    y -= kReachY;
+    while (from > 0 && near_[from - 1].y >= y) --from;
+    while (from < n && near_[from].y < y) ++from;
+    return from;
 }
 
 // What the character already overlaps does not count as a new touch.
-Planner::Contacts Planner::touching(const Flight& f, int frame) const {
+Planner::Contacts Planner::touching(float x, float y, Body& b, int frame) {
     Contacts held;
     const auto& things = view_->things;
-    for (size_t i = firstBelow(f.y - kReachY); i < things.size(); ++i) {
-        if (things[i].pos.y > f.y + kReachY) break;
-        if (held.count < kMaxContacts && touches(f, things[i], frame))
+    b.from =
+        static_cast<size_t>(std::lower_bound(things.begin(), things.end(), y - kReachY,
+                                             [](const Thing& t, float v) { return t.pos.y < v; }) -
+                            things.begin());
+    for (size_t i = b.from; i < things.size(); ++i) {
+        if (things[i].pos.y > y + kReachY) break;
+        if (held.count < kMaxContacts && touches(x, y, b, i, frame))
             held.ids[held.count++] = static_cast<int>(i);
     }
     return held;
 }
 
-// One fixed step of the flight in frame `frame`. Returns the thing it newly meets and stops
+// Where a fixed step in frame `frame` left the character: the thing it newly meets and stops
 // on (the outcome's kind set), else -1; coins it collects are counted.
-int Planner::physicsStep(Flight& f, int frame, const Leave& leave, Contacts& held,
-                         Outcome& o) const {
+int Planner::meets(float x, float y, float vy, Body& b, int frame, const Leave& leave,
+                   Contacts& held, Outcome& o) {
     const auto& things = view_->things;
-    f.vy -= feel_->gravity * fixed_;
-    f.x += f.vx * fixed_;
-    f.y += f.vy * fixed_;
-    const float r = f.rot * engine::kDegToRad;
-    const float c = std::fabs(std::cos(r)), sn = std::fabs(std::sin(r));
     Contacts now;
-    for (size_t i = firstBelow(f.y - kReachY); i < things.size(); ++i) {
+    b.from = firstInReach(y, b.from);
+    const float above = y + kReachY;
+    for (size_t i = b.from; i < near_.size(); ++i) {
+        const Near& n = near_[i];
+        if (n.y > above) break;
+        // The first test of touches(), for what stands still: most are far to the side.
+        if (n.still && std::fabs(n.x - x) > n.reach) continue;
+        if (!touches(x, y, b, i, frame)) continue;
         const Thing& t = things[i];
-        if (t.pos.y > f.y + kReachY) break;
-        if (!touches(f, t, frame)) continue;
         int id = static_cast<int>(i);
         if (now.count < kMaxContacts) now.ids[now.count++] = id;
         if (held.has(id)) continue;
@@ -134,12 +190,9 @@ int Planner::physicsStep(Flight& f, int frame, const Leave& leave, Contacts& hel
                 if (id == leave.barrel && frame < leave.release) break;
                 o.what = What::Barrel;
                 break;
-            case Kind::Log: {
-                const Vec2 size = view_->playerSize;
-                float h = size.x * sn + size.y * c;
-                if (!t.moving && f.vy < 0 && t.top < f.y - h / 3) o.what = What::Log;
+            case Kind::Log:
+                if (!t.moving && vy < 0 && t.top < y - b.height / 3) o.what = What::Log;
                 break;
-            }
             case Kind::PowerCoin:
                 o.what = What::Power;
                 break;
@@ -151,59 +204,60 @@ int Planner::physicsStep(Flight& f, int frame, const Leave& leave, Contacts& hel
         }
         if (o.what != What::Open) return id;
     }
-    held = now;
-    // A wall puts the character back inside by its own width, after the touches of this step
-    // were found where the step left it.
-    const Vec2 box = feel_->playerBox, size = view_->playerSize;
-    float hx = box.x * 0.5f * c + box.y * 0.5f * sn;
-    float width = size.x * c + size.y * sn;
-    if (f.x + hx > view_->right)
-        f.x = view_->right - width;
-    else if (f.x - hx < view_->left)
-        f.x = view_->left + width;
+    held.count = now.count;
+    std::copy(now.ids, now.ids + now.count, held.ids);
     return -1;
 }
 
-void Planner::followCamera(Flight& f) const {
-    if (f.y >= f.cam)
-        f.cam += (f.y + feel_->cameraLead - f.cam) * feel_->cameraFollow;
-    else
-        f.cam += view_->climb * dt_;
-}
-
-// The flight stops on `thing` in frame `frame`. A barrel that will fire by itself, or an
-// automatic shot still to come, carries it on.
-Outcome Planner::met(Outcome o, const Flight& f, int frame, int thing, const Leave& leave,
-                     int depth) {
+// The flight stops on `thing` in frame `frame`, the camera at `cam`. A barrel that will fire by
+// itself, or an automatic shot still to come, carries it on.
+Outcome Planner::met(Outcome o, float cam, int frame, int thing, const Leave& leave, int depth) {
     const Thing& t = view_->things[static_cast<size_t>(thing)];
     o.thing = thing;
     o.frame = frame;
     o.y = o.what == What::Log ? t.top : t.pos.y;
-    o.cam = f.cam;
+    o.cam = cam;
     if (o.what != What::Barrel) return o;
     // A catch predicted a frame late may meet a shot still to come.
     int shot = leave.autoShotFrom(frame - 1);
     if (t.kind == Kind::AutoBarrel && (shot < 0 || shot > frame + timing_->autoDelay))
         shot = frame + timing_->autoDelay;
-    if (shot >= 0) return forcedShot(o, f, std::max(shot, frame), depth);
+    if (shot >= 0) return forcedShot(o, cam, std::max(shot, frame), depth);
     return o;
 }
 
 Outcome Planner::fly(Flight f, int frame0, const Aim& aim, const Leave& leave, int depth) {
     Outcome o;
-    Contacts held = touching(f, frame0);
+    Body body = bodyOf(f);
+    Contacts held = touching(f.x, f.y, body, frame0);
+    const float g = feel_->gravity, left = view_->left, right = view_->right;
+    const float lead = feel_->cameraLead, follow = feel_->cameraFollow;
+    const float climb = view_->climb * dt_, lost = view_->halfHeight;
+    const float steer = feel_->steerSpeed * dt_;
     float highest = f.y, camAtTop = f.cam;
     for (int k = frame0; k <= kHorizon; ++k) {
         for (int s = 0; s < steps_[k]; ++s) {
-            int thing = physicsStep(f, k, leave, held, o);
-            if (thing >= 0) return met(o, f, k, thing, leave, depth);
+            f.vy -= g * fixed_;
+            f.x += f.vx * fixed_;
+            f.y += f.vy * fixed_;
+            int thing = meets(f.x, f.y, f.vy, body, k, leave, held, o);
+            if (thing >= 0) return met(o, f.cam, k, thing, leave, depth);
+            // A wall puts the character back inside by its own width, after the touches of
+            // this step were found where the step left it.
+            if (f.x + body.hx > right)
+                f.x = right - body.width;
+            else if (f.x - body.hx < left)
+                f.x = left + body.width;
         }
-        followCamera(f);
+        if (f.y >= f.cam)
+            f.cam += (f.y + lead - f.cam) * follow;
+        else
+            f.cam += climb;
         if (f.y > highest) {
             highest = f.y;
             camAtTop = f.cam;
         }
-        if (f.y < f.cam - view_->halfHeight - 1) {
+        if (f.y < f.cam - lost - 1) {
             // Below the view: lost, unless it rose past the top first.
             o.what = highest > view_->top - 0.5f ? What::Unseen : What::Death;
             o.frame = k;
@@ -211,14 +265,14 @@ Outcome Planner::fly(Flight f, int frame0, const Aim& aim, const Leave& leave, i
             o.cam = o.what == What::Unseen ? camAtTop : f.cam;
             return o;
         }
-        int cmd = steerCommand(f, k, aim);
+        int cmd = steerCommand(f.x, f.vx, k, aim);
         if (k == frame0) o.firstCmd = cmd;
         if (cmd == 0) ++o.idle;
         ++o.flown;
-        f.x += static_cast<float>(cmd) * feel_->steerSpeed * dt_;
+        f.x += static_cast<float>(cmd) * steer;
     }
     o.frame = kHorizon;
-    o.y = std::max(highest, f.y + (f.vy > 0 ? f.vy * f.vy / (2 * feel_->gravity) : 0));
+    o.y = std::max(highest, f.y + (f.vy > 0 ? f.vy * f.vy / (2 * g) : 0));
     o.cam = f.cam;
     if (o.y > view_->top - 0.5f) {
         o.what = What::Unseen;
@@ -227,7 +281,7 @@ Outcome Planner::fly(Flight f, int frame0, const Aim& aim, const Leave& leave, i
     return o;
 }
 
-int Planner::steerCommand(const Flight& f, int frame, const Aim& aim) const {
+int Planner::steerCommand(float x, float vx, int frame, const Aim& aim) const {
     if (aim.thing < 0) return aim.cmd;
     if (frame < aim.from) return 0;
     const Thing& t = view_->things[static_cast<size_t>(aim.thing)];
@@ -239,7 +293,7 @@ int Planner::steerCommand(const Flight& f, int frame, const Aim& aim) const {
         tx = view_->posAt(t, frame + 1).x;
         ahead = dt_;
     }
-    float d = tx - (f.x + f.vx * ahead);
+    float d = tx - (x + vx * ahead);
     float dead = 0.5f * feel_->steerSpeed * dt_;
     return d > dead ? 1 : d < -dead ? -1 : 0;
 }
@@ -247,7 +301,7 @@ int Planner::steerCommand(const Flight& f, int frame, const Aim& aim) const {
 // Caught in an automatic barrel, or while an automatic shot is still to come: it fires from
 // this barrel, wherever it points then, unless a tap fires it before. The best of those
 // moments, each followed by the best steering; deeper than that it is not followed.
-Outcome Planner::forcedShot(const Outcome& caught, const Flight& f, int shotFrame, int depth) {
+Outcome Planner::forcedShot(const Outcome& caught, float cam, int shotFrame, int depth) {
     Outcome best = caught;
     if (depth > 0) {
         best.penalty = 3;  // not followed further: uncertain
@@ -277,7 +331,7 @@ Outcome Planner::forcedShot(const Outcome& caught, const Flight& f, int shotFram
         Vec2 p = view_->posAt(b, angleFrame);
         float a = view_->angleAt(b, angleFrame);
         float r = a * engine::kDegToRad;
-        Flight next{p.x, p.y, -speed * std::sin(r), speed * std::cos(r), a, f.cam};
+        Flight next{p.x, p.y, -speed * std::sin(r), speed * std::cos(r), a, cam};
         Leave leave;
         leave.barrel = caught.thing;
         leave.release = k + 1 + timing_->release;

@@ -112,15 +112,29 @@ class Planner {
     };
     static constexpr int kForcedMemo = 32;
 
-    size_t firstBelow(float y) const;
-    Contacts touching(const Flight& f, int frame) const;
-    int physicsStep(Flight& f, int frame, const Leave& leave, Contacts& held, Outcome& o) const;
-    void followCamera(Flight& f) const;
-    Outcome met(Outcome o, const Flight& f, int frame, int thing, const Leave& leave, int depth);
-    Outcome forcedShot(const Outcome& caught, const Flight& f, int shotFrame, int depth);
+    // The flying character's box; its turn does not change in flight.
+    struct Body {
+        engine::Vec2 u;  // cosine and sine of its turn
+        float c, sn;     // their magnitudes
+        engine::Vec2 half;
+        float reach;      // half extents' sum, and what keeps two boxes apart for sure
+        float hx;         // half of its caught part's width, turned
+        float width;      // of its sprite, turned: how far a wall puts it back
+        float height;     // of its sprite, turned
+        size_t from = 0;  // the first thing in reach below, as of the last step
+    };
+
+    Body bodyOf(const Flight& f) const;
+    engine::Vec2 turnOf(const Thing& t, size_t i, int frame);
+    size_t firstInReach(float y, size_t from) const;
+    Contacts touching(float x, float y, Body& b, int frame);
+    int meets(float x, float y, float vy, Body& b, int frame, const Leave& leave, Contacts& held,
+              Outcome& o);
+    Outcome met(Outcome o, float cam, int frame, int thing, const Leave& leave, int depth);
+    Outcome forcedShot(const Outcome& caught, float cam, int shotFrame, int depth);
     void gatherCandidates(const Flight& f, int frame0, int exclude, std::vector<Candidate>& out);
-    int steerCommand(const Flight& f, int frame, const Aim& aim) const;
-    bool touches(const Flight& f, const Thing& t, int frame) const;
+    int steerCommand(float x, float vx, int frame, const Aim& aim) const;
+    bool touches(float x, float y, const Body& b, size_t i, int frame);
 
     const View* view_ = nullptr;
     const Feel* feel_ = nullptr;
@@ -132,7 +146,16 @@ class Planner {
     int steps_[kHorizon + 2] = {};
 
     std::vector<Candidate> candidates_[2];  // of the plans at each depth
-    Forced forced_[kForcedMemo];            // forced shots met while flying, already followed
+    // Each thing's height, and its place and reach across when it stands still: what a fixed
+    // step scans first.
+    struct Near {
+        float y, x, reach;
+        bool still;
+    };
+    std::vector<Near> near_;
+    // Cosine and sine of each thing's turn, and of each path point's; NaN until first needed.
+    std::vector<engine::Vec2> thingTurns_, pathTurns_;
+    Forced forced_[kForcedMemo];  // forced shots met while flying, already followed
     int forcedCount_ = 0;
 };
 
