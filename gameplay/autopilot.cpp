@@ -65,6 +65,7 @@ void Autopilot::forgetSprites() {
     generation_ = sight_.generation();
     lastBarrel_ = nullptr;
     lastTarget_ = nullptr;
+    waitingIn_ = nullptr;
 }
 
 // ---- in a barrel -----------------------------------------------------------------------
@@ -104,9 +105,13 @@ void Autopilot::decideShot(engine::Engine& engine) {
         // Caught in the physics of the frame before.
         entryFrame_ = frame_ - 1;
         if (cur.kind == Kind::AutoBarrel) rememberAutomaticShot(entryFrame_ + timing_.autoDelay);
+        waitUntil_ = 0;
     }
     lastBarrel_ = cur.id;
     lastTarget_ = nullptr;
+    // A better moment was found ahead: it is looked for again only shortly before it.
+    if (frame_ < waitUntil_ && waitingIn_ == cur.id) return;
+    waitUntil_ = 0;
 
     const int lost = framesUntilLost(cur.pos.y);
     const int autoShot = leaving(b, 0, -1).autoShotFrom(0);
@@ -116,17 +121,26 @@ void Autopilot::decideShot(engine::Engine& engine) {
 
     Outcome now = tapAt(b, 0);
     Outcome later;
+    int laterFrame = 0;
     // Further ahead, every other frame is enough to know that something better is coming.
     for (int k = 1; k <= window; k += k < 8 ? 1 : 2) {
         Outcome o = tapAt(b, k);
-        if (o.quality > later.quality) later = o;
+        if (o.quality > later.quality) later = o, laterFrame = k;
     }
     // The automatic shot comes after the frame's updates, at the angle the barrel then has.
     if (autoShot >= 0 && autoShot <= kShotLookahead) {
         Outcome o = shotFrom(b, autoShot, autoShot + 1, 0);
         if (o.quality > later.quality) later = o;
     }
-    if (!worthFiring(cur, now, later, lost, b)) return;
+    if (!worthFiring(cur, now, later, lost, b)) {
+        const bool clearlyLater = later.sure() && later.quality > now.quality + 0.3f;
+        if (clearlyLater && laterFrame >= kRecheckBefore + 2 &&
+            lost > laterFrame + kUnseenPatience) {
+            waitUntil_ = frame_ + laterFrame - kRecheckBefore;
+            waitingIn_ = cur.id;
+        }
+        return;
+    }
     tap(engine);
     tapAngle_ = cur.angle;
     tapTurn_ = cur.path >= 0 ? autopilot::signedDegrees(view.angleAt(cur, 1) - cur.angle) : 0;

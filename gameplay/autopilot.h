@@ -9,7 +9,8 @@
 // of the frame loop, the sideways steering it would do, the camera and the game-over line, and
 // which visible barrel, log or power coin the path meets first. Moving barrels are extrapolated
 // from what was seen. In a barrel it taps when the shot's predicted outcome is as good as any in
-// the next second; in the air it steers for the best outcome. From what it sees happen it learns
+// the next second; when a clearly better moment lies ahead, it waits and looks again shortly
+// before that moment. In the air it steers for the best outcome. From what it sees happen it learns
 // the launch speed, the gravity and how late a tap acts.
 //
 // Deterministic: it holds no randomness of its own, so a seeded run repeats exactly. After a
@@ -47,6 +48,9 @@ class Autopilot : public engine::System {
     // With nothing in view to aim at, frames it waits in a barrel before it fires into the
     // unseen part of the level, counted back from the moment the view would leave it.
     static constexpr int kUnseenPatience = 20;
+    // Waiting in a barrel for a better moment it has found, frames before that moment at which
+    // it looks again.
+    static constexpr int kRecheckBefore = 2;
 
   private:
     using Outcome = autopilot::Outcome;
@@ -94,6 +98,8 @@ class Autopilot : public engine::System {
     float tapAngle_ = 0, tapTurn_ = 0;
     bool tapPending_ = false;
     int64_t autoShots_[4] = {-1, -1, -1, -1};  // frames of automatic shots still to come
+    int64_t waitUntil_ = 0;                    // the frame it looks for the moment to fire again
+    const engine::SpriteRenderer* waitingIn_ = nullptr;
 
     // Input held by the bot.
     bool buttonHeld_ = false;
