@@ -49,13 +49,6 @@ constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
 
-int Leave::autoShotFrom(int frame) const {
-    int first = -1;
-    for (int a : autoShots)
-        if (a >= frame && (first < 0 || a < first)) first = a;
-    return first;
-}
-
 bool Planner::Contacts::has(int id) const {
     return std::find(ids, ids + count, id) != ids + count;
 }
@@ -65,23 +58,6 @@ Planner::Planner() {
     thingTurns_.reserve(512);
     near_.reserve(512);
     pathTurns_.reserve(64 * (kHorizon + 1));
-}
-
-void Planner::advanceClock(float dt, float fixed) {
-    dt_ = dt;
-    fixed_ = fixed;
-    float acc = accumulator_;
-    for (int k = 0; k <= kHorizon; ++k) {
-        acc += dt;
-        int n = 0;
-        if (fixed > 0)
-            while (acc >= fixed) {
-                acc -= fixed;
-                ++n;
-            }
-        steps_[k] = n;
-        if (k == 0) accumulator_ = acc;
-    }
 }
 
 void Planner::begin(const View& view, const Feel& feel, const Timing& timing) {

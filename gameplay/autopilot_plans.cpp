@@ -1,4 +1,5 @@
-// Predicting: the aims worth trying from a start, the best of them, and what an outcome is worth.
+// Predicting: the physics clock ahead, the aims worth trying from a start, the best of them,
+// and what an outcome is worth.
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +21,30 @@ float crossing(float y0, float vy, float g, float y, bool falling) {
 }
 
 }  // namespace
+
+void Planner::advanceClock(float dt, float fixed) {
+    dt_ = dt;
+    fixed_ = fixed;
+    float acc = accumulator_;
+    for (int k = 0; k <= kHorizon; ++k) {
+        acc += dt;
+        int n = 0;
+        if (fixed > 0)
+            while (acc >= fixed) {
+                acc -= fixed;
+                ++n;
+            }
+        steps_[k] = n;
+        if (k == 0) accumulator_ = acc;
+    }
+}
+
+int Leave::autoShotFrom(int frame) const {
+    int first = -1;
+    for (int a : autoShots)
+        if (a >= frame && (first < 0 || a < first)) first = a;
+    return first;
+}
 
 // A log's bounce and a power coin's push go straight up; a barrel's shot seldom does, so
 // three quarters of a straight shot's rise.
