@@ -25,6 +25,7 @@
 #include "platform/log.h"
 #include "platform/posix/desktop_java_bridge.h"
 #include "platform/posix/desktop_open.h"
+#include "platform/posix/desktop_java_bridge.h"
 #include "platform/posix/single_instance.h"
 #include "platform/random.h"
 #include "platform/render.h"
@@ -166,6 +167,8 @@ int main(int argc, char** argv) {
     }
 
     engine::installBox2DPhysics(eng);
+    // The desktop stands in for Android's package manager with its desktop entries.
+    eng.provide<engine::JavaBridge>(std::make_unique<engine::posix::DesktopJavaBridge>());
     engine::installHeadlessBackends(eng);
     // No Java host on a desktop: packages are desktop entries, host calls are refused.
     auto& bridge =

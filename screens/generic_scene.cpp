@@ -1,5 +1,6 @@
 #include "screens/generic_scene.h"
 
+#include "platform/android.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "screens/session.h"
@@ -13,8 +14,6 @@
 using Models::Auth;
 using Models::ErrorModel;
 using PelkoJump::Constants;
-
-GenericScene::PackageQuery GenericScene::packageInfo;
 
 namespace {
 constexpr const char* kCheckingLine =
@@ -40,10 +39,14 @@ bool GenericScene::sendMessage(const std::string& method, const std::string& arg
 // ---- Companion app ---------------------------------------------------------------------
 
 bool GenericScene::IsPackageInstalled(const std::string& packageName) {
+    // Without a bridge, or without an activity to ask, the app cannot be reached: it counts as
+    // not installed rather than ending the game.
+    auto* bridge = engine().find<engine::JavaBridge>();
+    if (!bridge) return false;
     engine::log::info("pelko_jump: GenericScene[openURL] - before packageInfo ");
-    std::optional<std::string> info = packageInfo ? packageInfo(packageName) : std::nullopt;
-    if (!info) return false;
-    engine::log::info("pelko_jump: GenericScene[openURL] - packageInfo " + *info);
+    engine::JavaResult info = bridge->packageInfo(packageName);
+    if (!info.ok()) return false;
+    engine::log::info("pelko_jump: GenericScene[openURL] - packageInfo " + info.value);
     return true;
 }
 

@@ -9,7 +9,6 @@
 // answers with a link whose query, the text after the first "?" up to the next "?" or the
 // end, is the sign-in token. Neither a link nor a token is ever written to the log.
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "platform/scene.h"
@@ -19,11 +18,6 @@
 
 class GenericScene : public engine::Behaviour {
   public:
-    // The Android bridge's package query: the text form of the package's info, or nothing
-    // when the query fails (not installed). Unset: every query fails.
-    using PackageQuery = std::function<std::optional<std::string>(const std::string&)>;
-    static PackageQuery packageInfo;
-
     // A sign-in with the token of an incoming link is under way; login() does nothing then.
     bool deeplinkActive = false;
 

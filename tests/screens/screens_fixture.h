@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/android.h"
 #include "platform/curl/curl_http.h"
 #include "platform/log.h"
 #include "platform/ui.h"
@@ -30,6 +32,25 @@ constexpr const char* kOk = "AlertDialog/alertPanel/buttonPanel/okBut";
 constexpr const char* kCancel = "AlertDialog/alertPanel/buttonPanel/cancelBut";
 constexpr const char* kClose = "AlertDialog/alertPanel/closeBut";
 
+// A Java bridge whose package manager knows a fixed list of packages.
+class Packages : public engine::JavaBridge {
+  public:
+    explicit Packages(std::vector<std::string> installed) : installed_(std::move(installed)) {}
+    engine::JavaResult callActivity(std::string_view, const std::string&, int32_t,
+                                    const std::string&, const std::string&,
+                                    const std::string&) override {
+        return {engine::JavaResult::Status::Failed, "", "no host"};
+    }
+    engine::JavaResult packageInfo(const std::string& id) override {
+        for (auto& p : installed_)
+            if (p == id) return {engine::JavaResult::Status::Ok, "PackageInfo{" + id + "}", ""};
+        return {engine::JavaResult::Status::Failed, "", "NameNotFoundException"};
+    }
+
+  private:
+    std::vector<std::string> installed_;
+};
+
 class ScreensFixture : public ::testing::Test {
   protected:
     harness::GameHarness h;
@@ -45,7 +66,6 @@ class ScreensFixture : public ::testing::Test {
         resetClassState();
         h.engine().app().setUrlOpener([this](const std::string& url) { opened.push_back(url); });
     }
-    void TearDown() override { GenericScene::packageInfo = nullptr; }
 
     static void resetClassState() {
         using namespace Models;
@@ -67,14 +87,9 @@ class ScreensFixture : public ::testing::Test {
         config.ANDROID_APP_ID_PROD = "com.tallywick.app";
         config.apply();
     }
-    // The companion app's builds that count as installed.
+    // The companion app's builds that count as installed, through the engine's Java bridge.
     void installCompanion(std::vector<std::string> packages) {
-        GenericScene::packageInfo =
-            [packages](const std::string& id) -> std::optional<std::string> {
-            for (auto& p : packages)
-                if (p == id) return "PackageInfo{" + id + "}";
-            return std::nullopt;
-        };
+        h.engine().provide<engine::JavaBridge>(std::make_unique<Packages>(std::move(packages)));
     }
 
     void useService(const std::string& url) { PelkoJump::Constants::API_URL = url; }
