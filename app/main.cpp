@@ -25,7 +25,6 @@
 #include "platform/log.h"
 #include "platform/posix/desktop_java_bridge.h"
 #include "platform/posix/desktop_open.h"
-#include "platform/posix/desktop_java_bridge.h"
 #include "platform/posix/single_instance.h"
 #include "platform/random.h"
 #include "platform/render.h"
@@ -81,9 +80,16 @@ std::string artDirectory() {
 }
 #endif
 
+// Every stored key; the service token and the stored link (it carries a sign-in token) are
+// shown redacted, so that a dump can be pasted into a bug report.
 nlohmann::json settingsJson(const engine::Settings& s) {
     nlohmann::json out = nlohmann::json::object();
-    for (auto& [key, value] : s.entries()) std::visit([&](auto&& v) { out[key] = v; }, value);
+    for (auto& [key, value] : s.entries()) {
+        if (key == PelkoJump::Constants::API_TOKEN || key == PelkoJump::Constants::DEEP_LINK_URL)
+            out[key] = "<redacted>";
+        else
+            std::visit([&](auto&& v) { out[key] = v; }, value);
+    }
     return out;
 }
 
@@ -167,18 +173,11 @@ int main(int argc, char** argv) {
     }
 
     engine::installBox2DPhysics(eng);
-    // The desktop stands in for Android's package manager with its desktop entries.
-    eng.provide<engine::JavaBridge>(std::make_unique<engine::posix::DesktopJavaBridge>());
     engine::installHeadlessBackends(eng);
     // No Java host on a desktop: packages are desktop entries, host calls are refused.
     auto& bridge =
         eng.provide<engine::JavaBridge>(std::make_unique<engine::posix::DesktopJavaBridge>());
     MainActivity::bridge = &bridge;
-    GenericScene::packageInfo = [&bridge](const std::string& id) -> std::optional<std::string> {
-        auto info = bridge.packageInfo(id);
-        if (info.ok()) return info.value;
-        return std::nullopt;
-    };
     // The request layer reads the stored token when it is installed: after the settings.
     engine::installCurlHttp(eng);
     Models::Requester::install(eng);
@@ -204,8 +203,10 @@ int main(int argc, char** argv) {
         instance->setGate([&eng] { return content::linkMayArrive(eng.scenes()); });
         eng.addSystem(engine::Phase::Poll, *instance);
     }
-    // The loading scene and the menus have no content yet: a plain start plays the game.
-    int first = opts->scene.value_or(PelkoJump::Constants::GAME_SCENE);
+    // The game starts in the loading scene, which signs in and leads on to the menu. The
+    // autopilot plays runs, not menus: with --bot a plain start goes straight into a run.
+    int first = opts->scene.value_or(opts->bot ? PelkoJump::Constants::GAME_SCENE
+                                               : PelkoJump::Constants::LOADING_SCENE);
     if (!eng.scenes().hasScene(first)) {
         std::fprintf(stderr, "pelko-jump: --scene %d: no such scene\n", first);
         return 2;

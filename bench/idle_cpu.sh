@@ -36,7 +36,7 @@ PY
 }
 
 # Left alone, a run ends about 4 s after its start: pause it well before that.
-"$bin" --seed 1 --data-dir "$data/run" >/dev/null 2>&1 &
+"$bin" --scene 2 --seed 1 --data-dir "$data/run" >/dev/null 2>&1 &
 game=$!
 sleep 1
 key Escape
@@ -45,7 +45,7 @@ echo "paused: $(share $game "$seconds") %"
 kill $game; wait $game 2>/dev/null || true
 
 # The finished run, frozen under its game-over scene (the sky still drifts).
-"$bin" --seed 1 --data-dir "$data/over" >/dev/null 2>&1 &
+"$bin" --scene 2 --seed 1 --data-dir "$data/over" >/dev/null 2>&1 &
 game=$!
 sleep 6
 echo "finished run: $(share $game "$seconds") %"

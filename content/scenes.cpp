@@ -1,6 +1,7 @@
 #include "content/scenes.h"
 
 #include "content/game_scene.h"
+#include "content/screen_scenes.h"
 #include "content/ui_builder.h"
 #include "screens/alert_presenter.h"
 #include "service/constants.h"
@@ -38,10 +39,10 @@ void registerAlertDialogs() {
 
 void registerScenes(engine::SceneManager& scenes) {
     registerAlertDialogs();
-    scenes.registerScene(Constants::LOADING_SCENE, "Loading", bareScene);
-    scenes.registerScene(Constants::HOME_SCENE, "Menu", bareScene);
+    scenes.registerScene(Constants::LOADING_SCENE, "Loading", buildLoadingScene);
+    scenes.registerScene(Constants::HOME_SCENE, "Menu", buildMenuScene);
     scenes.registerScene(Constants::GAME_SCENE, "Game", buildGameScene);
-    scenes.registerScene(Constants::TUTORIAL_SCENE, "HowToPlay", bareScene);
+    scenes.registerScene(Constants::TUTORIAL_SCENE, "HowToPlay", buildTutorialScene);
     scenes.registerScene(Constants::HIGHSCORE_SCENE, "Leaderboard", bareScene);
     scenes.registerScene(Constants::PLAYAGAIN_SCENE, "GameOver", bareScene);
 }

@@ -20,3 +20,13 @@ Session& Session::of(engine::Engine& engine) {
     session.presenter_ = &presenter;
     return session;
 }
+
+void Session::awake() {
+    linkListener_ = engine().app().addLinkListener(
+        [this](const std::string& url) { onDeepLinkActivated(url); });
+}
+
+void Session::onDestroy() {
+    if (linkListener_) engine().app().removeLinkListener(linkListener_);
+    linkListener_ = 0;
+}

@@ -23,6 +23,9 @@ class Session : public GenericScene {
 
     // The screens reload on focus themselves; the session does not.
     void onApplicationFocus(bool) override {}
+    // Links that reach the running game go through the session, whatever the screen.
+    void awake() override;
+    void onDestroy() override;
 
   protected:
     // The screens show what has arrived; the session has nothing more to do.
@@ -30,4 +33,5 @@ class Session : public GenericScene {
 
   private:
     AlertPresenter* presenter_ = nullptr;
+    int linkListener_ = 0;
 };

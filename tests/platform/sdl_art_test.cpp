@@ -53,6 +53,9 @@ const Art kShipped[] = {
     {"btn_wide_gold", 380, 82, 380.0f / 82},
     {"btn_close", 64, 64, 1},
     {"icon_offline", 110, 110, 1},
+    {"panel_wide", 440, 80, 440.0f / 80},
+    {"icon_tilt", 84, 84, 1},
+    {"icon_fall", 84, 84, 1},
 };
 
 std::string read(const fs::path& p) {
