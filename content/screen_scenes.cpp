@@ -146,14 +146,12 @@ void buildMenuScene(Scene& scene) {
     privacy.gameObject().getComponent<engine::Text>()->bold = false;
 
     GameObject& note =
-        ui::image(scene, safe, "NoAdPanel", "panel_wide", {Anchor::Center, {0, -80}, {360, 70}})
+        ui::image(scene, safe, "NoAdPanel", "panel_wide", {Anchor::Top, {0, -200}, {360, 70}})
             .gameObject();
     menu.noAdTxt =
         &ui::label(scene, note, "noAdTxt", "No ad available", {Anchor::Stretch, {}, {-20, -10}},
                    Style::bodySize, TextAnchor::MiddleCenter, true, Style::gold);
-    // The note shows and hides as a whole: its text's object is the panel's child, so the
-    // script is given the panel's label and hides the panel with it.
-    note.transform.setAsLastSibling();
+    menu.noAdNote = &note;
 }
 
 // How to play: TutorialMovementScript on "HowToPlay". Buttons: backBtn -> onBackPress (the

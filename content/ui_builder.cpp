@@ -141,7 +141,9 @@ engine::Template dialog(DialogOptions opt) {
         // The backdrop covers the whole screen, safe area or not.
         panel(scene, root, "backdrop", "", {Anchor::Stretch, {}, {0, 0}}, Style::backdrop);
 
-        const float width = 470, height = opt.withTokenButtons ? 720 : 600;
+        float rows = 1 + (opt.withCancel ? 1 : 0) + (opt.withTokenButtons ? 2 : 0);
+        const float width = 470, height = 330 + rows * 96 + (opt.withTitle ? 0 : -50) +
+                                          (opt.icon.empty() ? 0 : 40);
         auto& box = panel(scene, root, "alertPanel", "panel_dialog",
                           {Anchor::Center, {0, 0}, {width, height}});
         GameObject& p = box.gameObject();
@@ -155,15 +157,16 @@ engine::Template dialog(DialogOptions opt) {
                   Style::headingSize, engine::TextAnchor::MiddleCenter, true, Style::gold);
             top -= 70;
         }
-        label(scene, p, "descriptionTxt", "", {Anchor::Top, {0, top}, {width - 70, 200}},
+        label(scene, p, "descriptionTxt", "", {Anchor::Top, {0, top}, {width - 70, 180}},
               Style::bodySize, engine::TextAnchor::UpperCenter, false, Style::text);
         button(scene, p, "closeBut", "btn_close", "", {Anchor::TopRight, {14, 14}, {64, 64}});
 
-        float rows = 1 + (opt.withCancel ? 1 : 0) + (opt.withTokenButtons ? 2 : 0);
         GameObject& buttons = column(scene, p, "buttonPanel",
-                                     {Anchor::Bottom, {0, 34}, {width - 90, rows * 96}}, 14, false);
+                                     {Anchor::Bottom, {0, 34}, {width - 90, rows * 96}}, 14, true);
         const Place row{Anchor::Top, {}, {width - 90, 82}};
-        button(scene, buttons, "okBut", "btn_wide_green", "OK", row);
+        GameObject& ok = button(scene, buttons, "okBut", "btn_wide_green", "OK", row).gameObject();
+        // The tokens dialog answers with its own buttons.
+        ok.setActive(!opt.withTokenButtons);
         GameObject& cancel =
             button(scene, buttons, "cancelBut", "btn_wide_blue", "Cancel", row).gameObject();
         cancel.setActive(opt.withCancel);

@@ -75,10 +75,27 @@ void AlertPresenter::showNow() {
                               std::pair{&r.submit, "alertPanel/buttonPanel/okBut"}})
         if (*text && (*text)->empty())
             if (auto* o = root.child(path)) o->setActive(false);
+    fitTexts(root);
     // The keyboard starts on the confirm button, so Return answers the dialog.
     if (auto* ui = engine::uiInput(engine()))
         if (auto* ok = root.child("alertPanel/buttonPanel/okBut"); ok && ok->activeInHierarchy())
             ui->setFocus(ok->getComponent<engine::Button>());
+}
+
+// Texts come from the requests, so each is fitted to its place when shown: a long message
+// or a long button label is set smaller instead of running out of its rect.
+void AlertPresenter::fitTexts(engine::GameObject& root) {
+    for (const char* path :
+         {"alertPanel/titleTxt", "alertPanel/descriptionTxt", "alertPanel/buttonPanel/okBut",
+          "alertPanel/buttonPanel/cancelBut", "alertPanel/buttonPanel/freePlayBtn",
+          "alertPanel/buttonPanel/getTokensBtn"}) {
+        auto* o = root.child(path);
+        auto* t = o ? o->getComponent<engine::Text>() : nullptr;
+        if (!t || t->text.empty()) continue;
+        // On a button the text keeps clear of the rounded ends.
+        float margin = o->getComponent<engine::Button>() ? 40.0f : 0.0f;
+        t->fontSize = engine::fitFontSize(*t, t->fontSize, kMinFont, margin);
+    }
 }
 
 void AlertPresenter::onDestroy() {

@@ -53,6 +53,8 @@ class AlertPresenter : public engine::Behaviour {
   private:
     friend class AlertInstance;
     void showNow();
+    void fitTexts(engine::GameObject& root);
+    static constexpr int kMinFont = 16;
     AlertModal::Action bound(const AlertModal::Action& action);
 
     std::optional<AlertRequest> waiting_;

@@ -36,9 +36,9 @@ void MainMenuScript::Play() {
         return;
     }
     // No ad controller in this scene: the player is told instead of nothing happening.
-    if (noAdTxt) {
-        noAdTxt->text = "No ad available";
-        noAdTxt->gameObject().setActive(true);
+    if (noAdTxt) noAdTxt->text = "No ad available";
+    if (noAdNote) {
+        noAdNote->setActive(true);
         noteUntil_ = float(time().unscaledTime) + kNoteSeconds;
     }
 }
@@ -68,7 +68,7 @@ void MainMenuScript::onPlaySucesss() {
 }
 
 void MainMenuScript::start() {
-    if (noAdTxt) noAdTxt->gameObject().setActive(false);
+    if (noAdNote) noAdNote->setActive(false);
     showPlayer();
 }
 
@@ -76,7 +76,7 @@ void MainMenuScript::update() {
     if (input().getKeyDown(engine::Key::Escape)) engine().app().quit();
     if (noteUntil_ >= 0 && time().unscaledTime >= noteUntil_) {
         noteUntil_ = -1;
-        if (noAdTxt) noAdTxt->gameObject().setActive(false);
+        if (noAdNote) noAdNote->setActive(false);
     }
     showPlayer();
 }
@@ -95,7 +95,9 @@ void MainMenuScript::showPlayer() {
     shownSignedIn_ = signedIn;
     shownTokens_ = tokens;
     shownBest_ = best;
+    if (baseFontSize_ == 0) baseFontSize_ = playerTxt->fontSize;
     playerTxt->text = signedIn ? "Tokens " + PelkoJump::Helpers::formatNumber(float(tokens)) +
                                      "   Best " + PelkoJump::Helpers::formatNumber(float(best))
                                : "Not signed in";
+    playerTxt->fontSize = engine::fitFontSize(*playerTxt, baseFontSize_, 16);
 }

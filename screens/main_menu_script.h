@@ -11,9 +11,11 @@
 
 class MainMenuScript : public engine::Behaviour {
   public:
-    // Scene data: the player line, and the note shown when no rewarded ad can be had.
+    // Scene data: the player line, and the note (its text and the object shown and hidden
+    // with it) for when no rewarded ad can be had.
     engine::Text* playerTxt = nullptr;
     engine::Text* noAdTxt = nullptr;
+    engine::GameObject* noAdNote = nullptr;
     static constexpr float kNoteSeconds = 2.5f;
 
     void playGamePress();
@@ -43,4 +45,5 @@ class MainMenuScript : public engine::Behaviour {
     // What the player line shows, so that it is rebuilt only when it changes.
     int shownTokens_ = -1, shownBest_ = -1;
     bool shownSignedIn_ = false, shownOnce_ = false;
+    int baseFontSize_ = 0;
 };

@@ -95,7 +95,7 @@ TEST_F(MenuFlow, KeyboardOnlyAndTheRewardedButtonWithoutAnAd) {
     EXPECT_EQ(scene(), Constants::HOME_SCENE);
     EXPECT_EQ(textAt("Canvas/SafeArea/NoAdPanel/noAdTxt"), "No ad available");
     h.runFor(MainMenuScript::kNoteSeconds + 0.2f);
-    EXPECT_EQ(h.engine().scenes().find("Canvas/SafeArea/NoAdPanel/noAdTxt"), nullptr);
+    EXPECT_EQ(h.engine().scenes().find("Canvas/SafeArea/NoAdPanel"), nullptr);
     // On past how to play, highscores and the privacy link, round to the first: a run.
     for (int i = 0; i < 4; ++i) {
         h.tapKey(engine::Key::Tab);
