@@ -41,6 +41,7 @@
 #include "service/constants.h"
 #include "service/helpers.h"
 #include "service/requester.h"
+#include "service/user.h"
 
 namespace {
 
@@ -278,6 +279,8 @@ int main(int argc, char** argv) {
                                {"stage", GamePlayScript::stage},
                                {"gameOvers", PlayerMovementScript::gameOvers},
                                {"seed", seed}};
+        // The signed-in player's id once the profile has loaded.
+        if (Models::User::user.id != 0) summary["player"] = Models::User::user.id;
         std::cout << summary.dump() << "\n";
     }
     if (!shotError.empty()) {
