@@ -1,5 +1,6 @@
 #include "content/scenes.h"
 
+#include "content/game_over_scene.h"
 #include "content/game_scene.h"
 #include "content/screen_scenes.h"
 #include "content/ui_builder.h"
@@ -44,7 +45,7 @@ void registerScenes(engine::SceneManager& scenes) {
     scenes.registerScene(Constants::GAME_SCENE, "Game", buildGameScene);
     scenes.registerScene(Constants::TUTORIAL_SCENE, "HowToPlay", buildTutorialScene);
     scenes.registerScene(Constants::HIGHSCORE_SCENE, "Leaderboard", bareScene);
-    scenes.registerScene(Constants::PLAYAGAIN_SCENE, "GameOver", bareScene);
+    scenes.registerScene(Constants::PLAYAGAIN_SCENE, "GameOver", buildGameOverScene);
 }
 
 }  // namespace content
