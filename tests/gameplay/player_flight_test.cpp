@@ -3,6 +3,7 @@
 // Barrels come from the scene's own template, placed by the test (the zones come later).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -495,7 +496,11 @@ TEST_F(Flight, GameOverStoresCoinsThenScoreOnceFreezesAndOpensTheGameOverScreen)
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0]->buildIndex(), PelkoJump::Constants::GAME_SCENE);
     EXPECT_EQ(loaded[1]->buildIndex(), PelkoJump::Constants::PLAYAGAIN_SCENE);
-    EXPECT_EQ(h.settings().writes().size(), 2u) << "game over happens once";
+    // The game-over screen writes its own keys (the wallet); the run's are written once.
+    auto runWrites = std::count_if(
+        h.settings().writes().begin(), h.settings().writes().end(),
+        [](const auto& w) { return w.key == "CoinsInGame" || w.key == "ScoreInGame"; });
+    EXPECT_EQ(runWrites, 2) << "game over happens once";
     EXPECT_EQ(PlayerMovementScript::gameOvers - before, 1);
     EXPECT_EQ(GamePlayScript::mtsNumberScore, settled) << "the distance stops with the run";
 

@@ -12,6 +12,8 @@
 #include "platform/random.h"
 #include "platform/ui.h"
 #include "service/constants.h"
+#include "service/requester.h"
+#include "tests/harness/offline_http.h"
 
 namespace harness {
 
@@ -26,6 +28,8 @@ GameHarness::GameHarness(int fps, uint64_t seed) : dt_(1.0f / static_cast<float>
     render_ = &b.render;
     render_->setScreen(540, 960);
     content::registerScenes(eng_.scenes());
+    eng_.provide<engine::Http>(std::make_unique<OfflineHttp>());
+    Models::Requester::install(eng_);
 }
 
 GameHarness::~GameHarness() = default;
