@@ -60,6 +60,7 @@ Sight::Sight() {
     view_.things.reserve(512);
     view_.paths.reserve(64 * (kHorizon + 1));
     known_.reserve(1024);
+    players_.reserve(4);
     tracks_.reserve(256);
     nextTracks_.reserve(256);
 }
@@ -78,13 +79,15 @@ void Sight::recognise(const engine::RenderWorld& world) {
     added_ = world.spritesAdded();
     removed_ = world.spritesRemoved();
     known_.clear();
+    players_.clear();
     for (const engine::SpriteRenderer* s : world.sprites()) {
         Known k;
         k.sprite = s;
         engine::GameObject& o = s->gameObject();
-        if (o.compareTag("Player"))
+        if (o.compareTag("Player")) {
             k.role = Role::Player;
-        else if ((k.barrel = o.getComponent<BarrelScript>()))
+            players_.push_back(known_.size());
+        } else if ((k.barrel = o.getComponent<BarrelScript>()))
             k.role = Role::Barrel;
         else if ((k.floor = o.getComponent<FloorScript>()))
             k.role = Role::Log;
@@ -108,23 +111,29 @@ bool Sight::look(engine::Engine& engine, const Feel& feel, float dt) {
     readCamera(*cam, w, h);
 
     const engine::SpriteRenderer* player = nullptr;
-    for (const Known& k : known_) {
-        if (k.role == Role::Other || !k.sprite->isVisible()) continue;
-        if (k.role == Role::Player) {
-            if (!player) player = k.sprite;
-            continue;
+    for (size_t i : players_)
+        if (known_[i].sprite->isVisible()) {
+            player = known_[i].sprite;
+            break;
         }
-        see(k, feel);
-    }
-    std::sort(view_.things.begin(), view_.things.end(), [](const Thing& a, const Thing& b) {
-        return a.pos.y < b.pos.y || (a.pos.y == b.pos.y && a.pos.x < b.pos.x);
-    });
-
     if (player != playerSprite_) {
         playerSprite_ = player;
         playerBody_ = player ? player->gameObject().getComponent<engine::Rigidbody2D>() : nullptr;
     }
-    if (player) seePlayer(*player, dt, lastCamY, hadCam);
+    if (player) {
+        seePlayer(*player, dt, lastCamY, hadCam);
+        // Fallen out of the view: the run is lost, and there is nothing left to look at.
+        if (view_.playerPos.y < view_.camY - view_.halfHeight - 1) {
+            view_.mode = Mode::Absent;
+            return true;
+        }
+    }
+
+    for (const Known& k : known_)
+        if (k.role != Role::Other && k.role != Role::Player && k.sprite->isVisible()) see(k, feel);
+    std::sort(view_.things.begin(), view_.things.end(), [](const Thing& a, const Thing& b) {
+        return a.pos.y < b.pos.y || (a.pos.y == b.pos.y && a.pos.x < b.pos.x);
+    });
     follow();
     predictPaths();
     return true;

@@ -137,6 +137,7 @@ class Sight {
 
     View view_;
     std::vector<Known> known_;                  // parallel to the render world's sprites
+    std::vector<size_t> players_;               // entries of known_ that draw the character
     uint64_t added_ = ~0ull, removed_ = ~0ull;  // the render world's counts, as last seen
     uint64_t generation_ = 0;
     std::vector<Track> tracks_, nextTracks_;
