@@ -53,7 +53,10 @@ class Packages : public engine::JavaBridge {
 
 class ScreensFixture : public ::testing::Test {
   protected:
-    harness::GameHarness h;
+    // Held by pointer, so that a test can end the engine (and the connections it keeps open)
+    // before a server it started.
+    std::unique_ptr<harness::GameHarness> harness_ = std::make_unique<harness::GameHarness>();
+    harness::GameHarness& h = *harness_;
     engine::LogCapture log;
     std::vector<std::string> opened;  // URLs handed to the URL opener
 
