@@ -61,7 +61,8 @@ std::string Auth::issue(TokenKind kind, std::int64_t playerId) {
 
 std::optional<std::int64_t> Auth::check(std::string_view headerValue, TokenKind kind) {
     std::string_view text = bearerToken(headerValue);
-    if (text.empty()) return std::nullopt;
+    // Only the token's own alphabet: a NUL or other byte after it must not pass as that token.
+    if (text.empty() || !isTokenText(text)) return std::nullopt;
     auto stored = store_.token(sha256(text));
     if (!stored || stored->kind != kind || stored->expiresAt <= clock_()) return std::nullopt;
     return stored->playerId;

@@ -73,7 +73,7 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     cl.positional(0, "");
     ServerOptions options;
     options.port = static_cast<int>(cl.integer("port", 0, 65535).value_or(8765));
-    options.threads = static_cast<std::size_t>(cl.integer("threads", 1, 1024).value_or(64));
+    options.threads = static_cast<std::size_t>(cl.integer("threads", 1, 1024).value_or(16));
     options.dbPath = dbPath(cl);
     options.config = loadConfig(cl.value("config").value_or(""), envLookup);
     unsetenv("PELKO_SERVER_LOGIN_PASSWORD");

@@ -77,6 +77,11 @@ bool hasMediaType(const httplib::Request& req, std::string_view mime) {
     return true;
 }
 
+std::string headerValue(const httplib::Request& req, const std::string& name) {
+    auto it = req.headers.find(name);
+    return it == req.headers.end() ? std::string() : it->second;
+}
+
 void sendJson(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
     res.status = status;
     res.set_header("Cache-Control", "no-store");

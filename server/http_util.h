@@ -24,6 +24,10 @@ std::optional<std::int64_t> parseInteger(std::string_view text, std::int64_t min
 // True when the Content-Type's media type (before any ";") equals `mime`, ignoring case.
 bool hasMediaType(const httplib::Request& req, std::string_view mime);
 
+// The first value of header `name`, whole: httplib's own getter cuts it at a NUL byte, which
+// would let a token followed by anything pass as that token.
+std::string headerValue(const httplib::Request& req, const std::string& name);
+
 void sendJson(httplib::Response& res, int status, const nlohmann::ordered_json& body);
 void sendError(httplib::Response& res, int status, std::string_view message);
 const char* statusText(int status);

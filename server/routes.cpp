@@ -41,7 +41,7 @@ httplib::Server::HandlerResponse checkRoute(const httplib::Request& req, httplib
     return httplib::Server::HandlerResponse::Handled;
 }
 
-void installGraphQL(httplib::Server& http, Service& service) {
+void installGraphQL(Router& http, Service& service) {
     http.Post("/graphql", [&service](const httplib::Request& req, httplib::Response& res) {
         if (!hasMediaType(req, "application/json")) {
             sendJson(res, 415, {{"errors", {{{"message", "the body must be application/json"}}}}});
@@ -54,19 +54,18 @@ void installGraphQL(httplib::Server& http, Service& service) {
 
 }  // namespace
 
-void installRoutes(httplib::Server& http, Service& service) {
+void installRoutes(Router& http, Service& service) {
     http.set_pre_routing_handler(checkRoute);
     installSignInRoutes(http, service);
     installGameRoutes(http, service);
     installGraphQL(http, service);
 
     // Gives a JSON body to every error answer that has none (httplib's own 400, 413, 414...).
-    http.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            sendError(res, res.status, statusText(res.status));
-            return httplib::Server::HandlerResponse::Handled;
-        }));
+    http.set_error_handler(Router::Check([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        sendError(res, res.status, statusText(res.status));
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     http.set_exception_handler(
         [&service](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
             std::string what = "unknown exception";

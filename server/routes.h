@@ -9,6 +9,7 @@
 #include "server/ads.h"
 #include "server/auth.h"
 #include "server/clock.h"
+#include "server/router.h"
 #include "server/store.h"
 
 namespace PelkoServer {
@@ -19,7 +20,7 @@ inline constexpr std::int64_t kProfilePageSize = 20;  // the page size of curren
 inline constexpr std::int64_t kMaxPerPage = 100;
 inline constexpr std::int64_t kTopRows = 3;
 
-// What the handlers work on; it must outlive the httplib::Server it is installed in.
+// What the handlers work on; it must outlive the Router it is installed in.
 struct Service {
     Store& store;
     Auth& auth;
@@ -30,6 +31,6 @@ struct Service {
 };
 
 // Installs the handlers, the method and path checks, and JSON bodies for every error answer.
-void installRoutes(httplib::Server& http, Service& service);
+void installRoutes(Router& http, Service& service);
 
 }  // namespace PelkoServer

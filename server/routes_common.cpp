@@ -13,7 +13,7 @@ std::optional<std::int64_t> signedInPlayer(const httplib::Request& req, httplib:
         refuse(res, "missing token");
         return std::nullopt;
     }
-    auto player = service.auth.check(req.get_header_value("Authorization"), TokenKind::Service);
+    auto player = service.auth.check(headerValue(req, "Authorization"), TokenKind::Service);
     if (!player) refuse(res, "invalid token");
     return player;
 }

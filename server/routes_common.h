@@ -9,8 +9,8 @@
 
 namespace PelkoServer {
 
-void installSignInRoutes(httplib::Server& http, Service& service);
-void installGameRoutes(httplib::Server& http, Service& service);
+void installSignInRoutes(Router& http, Service& service);
+void installGameRoutes(Router& http, Service& service);
 
 // 401 with "WWW-Authenticate: Bearer".
 void refuse(httplib::Response& res, std::string_view message);

@@ -92,7 +92,7 @@ void submitScore(Service& service, Req req, Res res) {
     if (!token) return;
     auto score = parseInteger(*scoreText, 0, INT32_MAX);
     if (!score) return sendError(res, 400, "score must be a whole number from 0 to 2147483647");
-    std::string header = req.get_header_value("Authorization");
+    std::string header = headerValue(req, "Authorization");
     if (!constantTimeEqual(bearerToken(*token), bearerToken(header))) {
         return refuse(res, "the form's token does not match the Authorization header");
     }
@@ -147,7 +147,7 @@ void highscores(Service& service, Req req, Res res) {
 
 }  // namespace
 
-void installGameRoutes(httplib::Server& http, Service& service) {
+void installGameRoutes(Router& http, Service& service) {
     auto bind = [&service](void (*handler)(Service&, Req, Res)) {
         return [&service, handler](Req req, Res res) { handler(service, req, res); };
     };

@@ -40,7 +40,7 @@ void testAccountSignIn(Service& service, Req req, Res res) {
 
 void appTokenExchange(Service& service, Req req, Res res) {
     if (!req.has_header("X-Api-Token")) return refuse(res, "missing X-Api-Token");
-    auto player = service.auth.check(req.get_header_value("X-Api-Token"), TokenKind::App);
+    auto player = service.auth.check(headerValue(req, "X-Api-Token"), TokenKind::App);
     if (!player) return refuse(res, "invalid app token");
     auto form = formOf(req, res);
     if (!form) return;
@@ -52,7 +52,7 @@ void appTokenExchange(Service& service, Req req, Res res) {
 
 }  // namespace
 
-void installSignInRoutes(httplib::Server& http, Service& service) {
+void installSignInRoutes(Router& http, Service& service) {
     http.Post("/api/v1/auth/game", [&service](Req req, Res res) { codeSignIn(service, req, res); });
     http.Post("/api/v1/auth/login",
               [&service](Req req, Res res) { testAccountSignIn(service, req, res); });

@@ -2,8 +2,6 @@
 // `pelko-server serve` runs it in the foreground. Listens on 127.0.0.1 only.
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <iosfwd>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "server/auth.h"
 #include "server/clock.h"
 #include "server/config.h"
+#include "server/http_front.h"
 #include "server/routes.h"
 #include "server/store.h"
 
@@ -26,19 +25,13 @@ struct ServerOptions {
     int port = 8765;  // 0 picks a free one
     ServerConfig config;
     std::optional<AdsCatalogue> ads;  // given: used instead of reading config.adsFile
-    std::size_t threads = 64;         // a keep-alive connection holds one while it is open
+    std::size_t threads = 16;         // workers; only complete requests reach them
     std::size_t maxBodyBytes = 16 * 1024;
+    FrontLimits limits;  // connection caps and deadlines (its workers and body cap come from above)
     Clock clock = systemNow;
     std::ostream* log = nullptr;  // error lines (and the access log when asked for)
     bool accessLog = false;
     TokenLifetimes lifetimes;
-};
-
-// httplib's server with the listen backlog raised: the packaged library listens with a backlog of
-// 5, which drops connections when many clients connect at once.
-class HttpServer : public httplib::Server {
-  public:
-    void raiseBacklog();
 };
 
 class Server {
@@ -70,12 +63,11 @@ class Server {
     std::unique_ptr<Auth> auth_;
     AdsCatalogue ads_;
     std::unique_ptr<Service> service_;
-    HttpServer http_;
+    Router router_;
+    std::unique_ptr<HttpFront> http_;
     std::thread thread_;
     std::mutex logMutex_;
     int port_ = 0;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace PelkoServer

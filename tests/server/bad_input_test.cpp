@@ -157,6 +157,36 @@ TEST(BadInput, MalformedRequestLines) {
     EXPECT_EQ(server.get("/oauth/users/profile", p.header())->status, 200);
 }
 
+// Requests that mean two things to two readers, or that smuggle a cut-off token in, are refused
+// with the status that says so, and an over-large body is refused before the client sends it.
+TEST(BadInput, AmbiguousRequestsAreRefused) {
+    TestServer server;
+    auto p = server.newPlayer("raw");
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"HTTP/1.1 400",
+         "POST /oauth/games/start HTTP/1.1\r\nHost: x\r\nAuthorization: " + p.header() + "\r\n" +
+             form + "Content-Length: 0\r\nContent-Length: 5\r\n\r\nhello"},
+        {"HTTP/1.1 401", "GET /oauth/users/profile HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                             p.header() + std::string("\0junk", 5) + "\r\n\r\n"},
+        {"HTTP/1.1 401", "POST /api/v1/play HTTP/1.1\r\nHost: x\r\nX-Api-Token: Bearer " +
+                             server.issue(PelkoServer::TokenKind::App, 1) + std::string("\0", 1) +
+                             "\r\n" + form + "Content-Length: 0\r\n\r\n"},
+        {"HTTP/1.1 413", "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\n" + form +
+                             "Content-Length: 100000\r\nExpect: 100-continue\r\n\r\n"},
+    };
+    for (auto& [status, request] : cases) {
+        std::string answer = rawExchange(server.port(), request);
+        EXPECT_EQ(answer.rfind(status, 0), 0u) << status << ": " << answer.substr(0, 80);
+    }
+    // The same length twice says one thing, and is taken.
+    std::string same =
+        rawExchange(server.port(),
+                    "GET /oauth/users/profile HTTP/1.1\r\nHost: x\r\nAuthorization: " + p.header() +
+                        "\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(same.rfind("HTTP/1.1 200", 0), 0u) << same.substr(0, 80);
+}
+
 TEST(BadInput, PostWithEmptyBodyIsAnEmptyForm) {
     TestServer server;
     server.openSeason(10, 1);

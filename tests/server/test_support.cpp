@@ -29,6 +29,7 @@ TestServer::TestServer(TestServerOptions options)
     server.dbPath = dbPath_;
     server.port = 0;
     server.threads = options.threads;
+    server.limits = options.limits;
     server.ads = options.ads;
     server.config.adsFile = dir_->file("ads.json");
     if (options.withLogin) {

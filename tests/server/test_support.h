@@ -37,6 +37,7 @@ struct TestServerOptions {
     std::optional<PelkoServer::AdsCatalogue> ads = PelkoServer::AdsCatalogue::defaults();
     std::string dbPath;  // empty: a fresh file in the server's own temporary folder
     std::size_t threads = 16;
+    PelkoServer::FrontLimits limits;
 };
 
 class TestServer {
