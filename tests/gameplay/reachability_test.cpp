@@ -14,7 +14,8 @@
 // the phase of the barrels was when the character entered; an automatic barrel fires 0.2 s
 // after the entry, so its shot must work from every phase. A barrel is passable when a shot
 // leads to a barrel higher up that is passable in every mode, or to the first row of every
-// pattern that can follow it.
+// pattern that can follow it. A zone's end, wherever it cuts its last pattern, must lead into
+// the coin field above it in the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,6 +161,8 @@ struct Barrel {
     float y;
     bool automatic;
     std::vector<Motion> modes;  // fresh, and with each rate an earlier zone may leave
+    // The catch box: the barrel's trigger, or for a coin a square inside its trigger circle.
+    Vec half{V::barrelTrigger.x * 0.5f, V::barrelTrigger.y * 0.5f};
 };
 
 // The zone generator keeps edge barrels inside by half the bounds width of its first pooled
@@ -231,7 +235,6 @@ Flight fly(const Barrel& from, Pose src, const Barrel& to, const Motion& toMotio
     Vec p{src.x, from.y};
     Vec v{-std::sin(a) * launchSpeed(), std::cos(a) * launchSpeed()};
     const Vec playerHalf{V::playerTrigger.x * 0.5f, V::playerTrigger.y * 0.5f};
-    const Vec barrelHalf{V::barrelTrigger.x * 0.5f, V::barrelTrigger.y * 0.5f};
     const float bodyWidth =
         V::playerSprite.x * std::abs(std::cos(a)) + V::playerSprite.y * std::abs(std::sin(a));
     const float wallHalf = V::wallTrigger.x * 0.5f;
@@ -245,7 +248,7 @@ Flight fly(const Barrel& from, Pose src, const Barrel& to, const Motion& toMotio
     float catchBottom = 0;
     for (int f = 1; f < 150; ++f) {
         const Pose& target = toMotion.poses[std::min<size_t>(toFrame + f - 1, kMotionFrames - 1)];
-        Box tb{{target.x, to.y}, barrelHalf, target.angle};
+        Box tb{{target.x, to.y}, to.half, target.angle};
         acc += kFrame;
         while (acc >= kStep) {
             acc -= kStep;
@@ -302,7 +305,12 @@ struct Edge {
     float margin = 0;
 };
 
-Edge shot(const Barrel& from, const Motion& fromMotion, const Barrel& to) {
+// `enough`: the margin at which the search for a better shot stops.
+Edge shot(const Barrel& from, const Motion& fromMotion, const Barrel& to,
+          float enough = kEnoughMargin) {
+    // Beyond the rise of a straight-up shot nothing is caught: no need to fly it.
+    const float rise = launchSpeed() * launchSpeed() / (2 * -V::gravity * kGravityAfterShot);
+    if (to.y - from.y > rise + 2) return {};
     Edge edge{true, 1e9f};
     for (const Motion& toMotion : to.modes) {
         const bool moving = !fromMotion.still() || !toMotion.still();
@@ -312,8 +320,7 @@ Edge shot(const Barrel& from, const Motion& fromMotion, const Barrel& to) {
             // The best margin the player can get; searching stops once it is comfortable.
             std::optional<float> best;
             const int waits = from.automatic ? 1 : kMaxWait;
-            for (int w = 0; w < waits && best.value_or(0) < kEnoughMargin;
-                 w += moving ? 2 : waits) {
+            for (int w = 0; w < waits && best.value_or(0) < enough; w += moving ? 2 : waits) {
                 int fire = entryFrame + (from.automatic ? kAutoDelayFrames : w);
                 Pose src = fromMotion.poses[fire];
                 for (Steer s : kSteering) {
@@ -336,8 +343,12 @@ struct Verdict {
 
 // `next` holds the first rows of every pattern that may follow, each set relative to y 0 at
 // this pattern's top barrel plus the gap.
+// Shots between the barrels of one pattern, by node and target barrel. Nodes and barrels of a
+// pattern cut short are a prefix of the whole pattern's, so its cuts can share one memo.
+using EdgeMemo = std::vector<std::vector<std::optional<Edge>>>;
+
 Verdict solve(const BarrelPattern& p, const std::vector<std::vector<Barrel>>& nextRows,
-              float xRandom) {
+              float xRandom, float gap = kPatternGap, EdgeMemo* shared = nullptr) {
     std::vector<Barrel> all = placeAll(p, xRandom, false);
     const float top = all.back().y;
     struct Node {
@@ -361,12 +372,23 @@ Verdict solve(const BarrelPattern& p, const std::vector<std::vector<Barrel>>& ne
         for (const auto& row : nextRows) {
             bool any = false;
             float best = -1e9f;
-            for (Barrel target : row) {
-                target.y += top + kPatternGap;
-                Edge e = shot(from, fm, target);
+            // Nearest first: the first one that works ends the search.
+            std::vector<const Barrel*> order;
+            for (const Barrel& t : row) order.push_back(&t);
+            auto distance = [&](const Barrel* t) {
+                return std::abs(t->modes[0].poses[0].x - fm.poses[0].x) +
+                       std::abs(t->y + top + gap - from.y);
+            };
+            std::sort(order.begin(), order.end(),
+                      [&](const Barrel* a, const Barrel* b) { return distance(a) < distance(b); });
+            for (const Barrel* t : order) {
+                Barrel target = *t;
+                target.y += top + gap;
+                Edge e = shot(from, fm, target, kApexMargin);
                 if (e.ok) {
                     any = true;
                     best = std::max(best, e.margin);
+                    break;  // one target of the row is enough
                 }
             }
             if (!any) {
@@ -381,8 +403,11 @@ Verdict solve(const BarrelPattern& p, const std::vector<std::vector<Barrel>>& ne
         }
     }
     // Shots within the pattern, to barrels higher up or level, until nothing changes.
-    std::vector<std::vector<std::optional<Edge>>> memo(
-        nodes.size(), std::vector<std::optional<Edge>>(all.size()));
+    EdgeMemo own;
+    EdgeMemo& memo = shared ? *shared : own;
+    if (memo.size() < nodes.size()) memo.resize(nodes.size());
+    for (auto& row : memo)
+        if (row.size() < all.size()) row.resize(all.size());
     for (bool grew = true; grew;) {
         grew = false;
         for (size_t n = 0; n < nodes.size(); ++n) {
@@ -507,6 +532,90 @@ BarrelEntry entry(float rotation, int32_t x, int32_t barrelType, int32_t movType
     e.movType = movType;
     return e;
 }
+
+// A zone ends where its barrel count runs out, which may cut its last pattern after any entry.
+// The coin field starts 5 above the last barrel placed, its first figure anywhere across the
+// view; its coins are power coins, so touching one carries the climb on.
+std::vector<std::vector<Barrel>> firstCoinFigures() {
+    // Each drawn figure at its leftmost, middle and rightmost anchor (coin width `cant` = the
+    // scaled sprite; the anchor's margins add grid numbers to it).
+    const float scale = (540.0f / 960.0f) * 1.3f;
+    const float cant = V::coinSprite.x * scale, coinRadius = V::coinTriggerRadius * scale;
+    const auto& figures = shippedCoinPatterns().document.patterns;
+    std::vector<std::vector<Barrel>> rows;
+    for (size_t f = 0; f + 1 < figures.size(); ++f) {
+        const CoinPattern& fig = figures[f];
+        float lo = cant + std::abs(float(fig.minX)) - kHalfWidth;
+        float hi = kHalfWidth - (cant + std::abs(float(fig.maxX)));
+        for (float x0 : {lo, (lo + hi) / 2, hi}) {
+            std::vector<Barrel> row;
+            for (const CoinCell& c : fig.coins) {
+                Barrel coin{0,
+                            -cant * float(c.yCant),
+                            false,
+                            {},
+                            {coinRadius * 0.7071f, coinRadius * 0.7071f}};
+                coin.modes.push_back(
+                    Motion{std::vector<Pose>(kMotionFrames, Pose{x0 + cant * float(c.xCant), 0})});
+                row.push_back(coin);
+            }
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+struct ZoneEndCase {
+    Difficulty list;
+    size_t index;
+    size_t edge;  // into kEdges
+};
+
+void PrintTo(const ZoneEndCase& c, std::ostream* os) {
+    *os << listName(c.list) << "[" << c.index << "], edge " << kEdges[c.edge];
+}
+
+class ZoneEnd : public ::testing::TestWithParam<ZoneEndCase> {};
+
+TEST_P(ZoneEnd, LeadsIntoTheCoinFieldWhereverThePatternIsCut) {
+    const ZoneEndCase& c = GetParam();
+    // Known dead end: cut after its second entry, the first easy example ends on a barrel at
+    // the centre that points right and stands still; a figure on the left is out of its reach
+    // and of the one below it.
+    const std::vector<std::pair<size_t, size_t>> stuck{{0, 2}};
+    static const auto coins = firstCoinFigures();
+    gEdge = kEdges[c.edge];
+    const BarrelPattern& whole = *drawn(c.list).at(c.index);
+    EdgeMemo memo;
+    for (size_t cut = whole.entries.size(); cut >= 1; --cut) {
+        BarrelPattern p = whole;
+        p.entries.resize(cut);
+        p.cantBarrels = static_cast<int32_t>(cut);
+        if (std::all_of(p.entries.begin(), p.entries.end(),
+                        [](const BarrelEntry& e) { return e.skipped(); }))
+            continue;
+        bool known = c.list == Difficulty::Easy &&
+                     std::find(stuck.begin(), stuck.end(), std::pair{c.index, cut}) != stuck.end();
+        Verdict v = solve(p, coins, 0, 5, &memo);
+        EXPECT_EQ(v.passable, !known) << "cut after entry " << cut << ": " << v.detail;
+    }
+    gEdge = kEdges[0];
+}
+
+std::vector<ZoneEndCase> zoneEndCases() {
+    std::vector<ZoneEndCase> out;
+    for (Difficulty d : {Difficulty::Easy, Difficulty::Medium, Difficulty::Hard})
+        for (size_t i = 0; i < drawn(d).size(); ++i)
+            for (size_t e = 0; e < std::size(kEdges); ++e) out.push_back({d, i, e});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDrawnPattern, ZoneEnd, ::testing::ValuesIn(zoneEndCases()),
+                         [](const auto& info) {
+                             return std::string(listName(info.param.list)) +
+                                    std::to_string(info.param.index) + "_edge" +
+                                    std::to_string(info.param.edge);
+                         });
 
 TEST(Reachability, TheSolverJudgesSingleShots) {
     const float oldMass = 7;
