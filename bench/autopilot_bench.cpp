@@ -39,7 +39,9 @@ void BM_AutopilotFrame(benchmark::State& state) {
         state.SetIterationTime(seconds);
         worst = std::max(worst, seconds);
         eng.frame(kFrame);
-        if (GamePlayScript::gamePaused && eng.scenes().loaded().size() > 1) {
+        // The new run replaces the game-over screen before that screen starts (and talks to
+        // the service, which this benchmark has none of).
+        if (GamePlayScript::gamePaused) {
             eng.scenes().loadScene(PelkoJump::Constants::GAME_SCENE);
             eng.frame(kFrame);
             ++runs;
