@@ -163,6 +163,12 @@ void Engine::destroyNow(GameObject& root) {
         for (auto& c : o->components_) c->detaching();
         scenes_.indexRemove(o);
     }
+    // An object asked to go at the frame's end may go sooner, with its scene: the frame's end
+    // must not touch it again.
+    if (!doomed_.empty())
+        std::erase_if(doomed_, [&tree](GameObject* d) {
+            return std::find(tree.begin(), tree.end(), d) != tree.end();
+        });
 }
 
 void Engine::dispatchTrigger(GameObject& a, GameObject& b) {

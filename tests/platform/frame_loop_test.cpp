@@ -1,6 +1,7 @@
 // The frame loop's promises: hook order, routine timing and ownership, scene loads, lookup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -322,6 +323,27 @@ TEST_F(FrameLoop, DestroyedObjectGoesAtFrameEndAndRenameKeepsIndex) {
     frames(1);
     EXPECT_EQ(eng.objectCount(), 0u);
     EXPECT_NE(indexOf("v.destroy"), SIZE_MAX);
+}
+
+// An object asked to go between two frames whose scene is replaced at the next frame's start
+// goes with its scene, once (it used to be freed by the unload and then touched again).
+TEST_F(FrameLoop, DestroyedThenReplacedWithItsSceneGoesOnce) {
+    GameObject* parent = nullptr;
+    GameObject* kid = nullptr;
+    eng.scenes().registerScene(0, "s", [&](Scene& s) {
+        parent = &s.createObject("parent");
+        kid = &s.createObject("kid", parent);
+        kid->addComponent<Probe>("k");
+    });
+    eng.scenes().registerScene(1, "t", [](Scene& s) { s.createObject("other"); });
+    eng.scenes().loadScene(0);
+    frames(1);
+    eng.destroy(*kid);
+    eng.scenes().loadScene(1);
+    frames(2);
+    EXPECT_EQ(eng.scenes().activeSceneIndex(), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "k.destroy"), 1);
+    EXPECT_NE(eng.scenes().find("other"), nullptr);
 }
 
 TEST_F(FrameLoop, RepeatingCallsRunUntilCancelled) {

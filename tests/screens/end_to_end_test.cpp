@@ -104,6 +104,25 @@ TEST_F(EndToEnd, ALaunchLinkSignsInAndTheMenuShowsThePlayer) {
     ASSERT_TRUE(runUntil([&] { return textAt(kPlayer) == "Tokens 1,250   Best 4,321"; }));
 }
 
+TEST_F(EndToEnd, ALinkThatReachesTheRunningMenuSignsInThroughTheLoadingScene) {
+    launch("");
+    h.frame(3);
+    ASSERT_EQ(scene(), Constants::HOME_SCENE);
+    presenter().dismiss();
+    std::string appToken = server->auth().issue(PelkoServer::TokenKind::App, playerId);
+    std::string link = "pelko://signin?" + appToken;
+    h.engine().app().forwardLink(link);
+    // Outside the loading scene the link is kept and the token reset; the loading scene takes
+    // the link up again and the menu follows it.
+    EXPECT_EQ(h.settings().getString(Constants::DEEP_LINK_URL), link);
+    EXPECT_EQ(storedToken(), "Bearer ");
+    h.frame();
+    EXPECT_EQ(scene(), Constants::LOADING_SCENE);
+    ASSERT_TRUE(runUntil([&] { return textAt(kPlayer) == "Tokens 1,250   Best 4,321"; }));
+    EXPECT_EQ(scene(), Constants::HOME_SCENE);
+    EXPECT_FALSE(log.contains(appToken));
+}
+
 TEST_F(EndToEnd, ARefusedTokenIsRemovedAndTheMenuAsksToSignIn) {
     installCompanion({"com.tallywick.app"});
     h.settings().setString("API_TOKEN", "Bearer not-a-token-the-service-issued");
