@@ -1,5 +1,7 @@
 #include "server/auth.h"
 
+#include <algorithm>
+
 namespace PelkoServer {
 namespace {
 
@@ -84,6 +86,46 @@ std::optional<std::string> Auth::loginTestAccount(std::string_view identifier,
     if (!identifierOk || !passwordOk) return std::nullopt;
     std::int64_t playerId = store_.loginPlayer(login_->identifier, startingTokens, clock_());
     return issue(TokenKind::App, playerId);
+}
+
+namespace {
+constexpr std::int64_t kLongestWait = 300;
+constexpr std::size_t kTrackedKeys = 10000;  // identifiers are the client's choice: bounded
+}  // namespace
+
+std::int64_t Auth::loginWait(const std::string& identifier, const std::string& peer) {
+    std::lock_guard lock(failuresMutex_);
+    auto until = [](const std::map<std::string, Failures>& map, const std::string& key) {
+        auto it = map.find(key);
+        return it == map.end() ? std::int64_t{0} : it->second.until;
+    };
+    std::int64_t now = clock_();
+    std::int64_t next = std::max(until(byIdentifier_, identifier), until(byPeer_, peer));
+    return next > now ? next - now : 0;
+}
+
+void Auth::fail(std::map<std::string, Failures>& map, const std::string& key, std::int64_t now) {
+    if (map.size() >= kTrackedKeys && !map.count(key)) {
+        std::erase_if(map, [now](const auto& e) { return e.second.until + kLongestWait < now; });
+        if (map.size() >= kTrackedKeys) map.clear();
+    }
+    Failures& f = map[key];
+    f.count = std::min(f.count + 1, 30);
+    f.until =
+        now + std::min<std::int64_t>(std::int64_t{1} << std::min(f.count - 1, 20), kLongestWait);
+}
+
+void Auth::loginFailed(const std::string& identifier, const std::string& peer) {
+    std::lock_guard lock(failuresMutex_);
+    std::int64_t now = clock_();
+    fail(byIdentifier_, identifier, now);
+    fail(byPeer_, peer, now);
+}
+
+void Auth::loginSucceeded(const std::string& identifier, const std::string& peer) {
+    std::lock_guard lock(failuresMutex_);
+    byIdentifier_.erase(identifier);
+    byPeer_.erase(peer);
 }
 
 }  // namespace PelkoServer

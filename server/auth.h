@@ -3,6 +3,8 @@
 // token (sign-in link or test account) or a service token (the game's "Authorization").
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,13 @@ class Auth {
     std::optional<std::string> loginTestAccount(std::string_view identifier,
                                                 std::string_view password,
                                                 std::int64_t startingTokens);
+
+    // Failed test-account sign-ins back off: after the n-th failure in a row for an identifier,
+    // or from a peer address, the next try from it waits 2^(n-1) seconds (at most 5 minutes).
+    // Seconds still to wait before `identifier` may try from `peer`; 0: it may.
+    std::int64_t loginWait(const std::string& identifier, const std::string& peer);
+    void loginFailed(const std::string& identifier, const std::string& peer);
+    void loginSucceeded(const std::string& identifier, const std::string& peer);
     const TokenLifetimes& lifetimes() const { return lifetimes_; }
 
   private:
@@ -48,6 +57,15 @@ class Auth {
     Clock clock_;
     TokenLifetimes lifetimes_;
     std::string checkedHash_;  // the account's hash, or a stand-in that no password matches
+
+    struct Failures {
+        int count = 0;
+        std::int64_t until = 0;  // no try before this time
+    };
+    void fail(std::map<std::string, Failures>& map, const std::string& key, std::int64_t now);
+    std::mutex failuresMutex_;
+    std::map<std::string, Failures> byIdentifier_;
+    std::map<std::string, Failures> byPeer_;
 };
 
 }  // namespace PelkoServer

@@ -119,6 +119,8 @@ const char* statusText(int status) {
             return "unsupported media type";
         case 416:
             return "range not satisfiable";
+        case 429:
+            return "too many requests";
         case 431:
             return "request header fields too large";
         case 500:

@@ -33,8 +33,16 @@ void testAccountSignIn(Service& service, Req req, Res res) {
     if (!identifier) return;
     const std::string* password = requiredField(*form, "password", res);
     if (!password) return;
+    if (std::int64_t wait = service.auth.loginWait(*identifier, req.remote_addr)) {
+        res.set_header("Retry-After", std::to_string(wait));
+        return sendError(res, 429, "too many failed sign-ins; try again later");
+    }
     auto token = service.auth.loginTestAccount(*identifier, *password, service.startingTokens);
-    if (!token) return refuse(res, "wrong identifier or password");
+    if (!token) {
+        service.auth.loginFailed(*identifier, req.remote_addr);
+        return refuse(res, "wrong identifier or password");
+    }
+    service.auth.loginSucceeded(*identifier, req.remote_addr);
     sendJson(res, 200, Json{{"token", *token}, {"expires_in", service.auth.lifetimes().app}});
 }
 

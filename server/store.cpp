@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <vector>
 
 #include "server/store_access.h"
 
@@ -90,13 +95,32 @@ const char* tokenKindName(TokenKind kind) {
     return "service";
 }
 
-Store::Store(const std::string& path) : path_(path) {
-    auto parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) throw SqlError("cannot create folder " + parent.string() + ": " + ec.message());
+namespace {
+// The file holds e-mails and token hashes: owner-only, in folders of its own made owner-only.
+// Folders that already exist are left as they are.
+void prepareOwnerOnly(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path parent = fs::path(path).parent_path();
+    std::vector<fs::path> missing;
+    for (fs::path p = parent; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
     }
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    if (ec) throw SqlError("cannot create folder " + parent.string() + ": " + ec.message());
+    for (auto& p : missing) fs::permissions(p, fs::perms::owner_all, ec);
+    // SQLite gives its -wal and -shm files the mode of the database file.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;  // the open below reports why
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm"}) ::chmod((path + suffix).c_str(), 0600);
+}
+}  // namespace
+
+Store::Store(const std::string& path) : path_(path) {
+    prepareOwnerOnly(path);
     writer_ = std::make_unique<Db>(path, true);
     writer_->exec("PRAGMA journal_mode = WAL");
     writer_->exec("PRAGMA synchronous = NORMAL");

@@ -1,7 +1,9 @@
 #include "service/config.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -48,11 +50,19 @@ std::optional<Config> Config::load(const std::string& file, std::string& error) 
             error = "config file " + file + ": cannot be read";
             return std::nullopt;
         }
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         nlohmann::json doc;
         try {
-            doc = nlohmann::json::parse(in);
+            doc = nlohmann::json::parse(text);
         } catch (const nlohmann::json::parse_error& e) {
-            error = "config file " + file + ": not valid JSON (" + e.what() + ")";
+            // The place only: the parser's own text quotes what it read, a password among it.
+            size_t at = std::min(e.byte > 0 ? e.byte - 1 : 0, text.size());
+            size_t line =
+                1 + static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+            size_t lineStart = text.rfind('\n', at == 0 ? 0 : at - 1);
+            size_t column = lineStart == std::string::npos || at == 0 ? at + 1 : at - lineStart;
+            error = "config file " + file + ": not valid JSON at line " + std::to_string(line) +
+                    ", column " + std::to_string(column);
             return std::nullopt;
         }
         if (!doc.is_object()) {

@@ -128,6 +128,24 @@ TEST_F(ConfigFile, BadFilesNameTheFileAndTheProblem) {
     EXPECT_NE(err.find("cannot be read"), std::string::npos);
 }
 
+// A JSON error names its place, never the bytes around it: they may be the test account's
+// password.
+TEST_F(ConfigFile, JsonErrorNamesThePlaceNotTheText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\"EDITOR_LOGIN_PASSWORD\": \"hunter2 secret", "line 1, column "},
+        {"{\n  \"API_URL\": \"x\",\n  \"EDITOR_LOGIN_PASSWORD\": hunter2 secret\n}",
+         "line 3, column 28"},
+    };
+    for (auto& [text, place] : cases) {
+        write(text);
+        std::string err;
+        EXPECT_FALSE(PelkoJump::Config::load(file.string(), err));
+        EXPECT_NE(err.find(place), std::string::npos) << err;
+        EXPECT_EQ(err.find("hunter2"), std::string::npos) << err;
+        EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+    }
+}
+
 #ifdef PELKO_JUMP_BIN
 namespace {
 // Runs the game binary; returns exit status and stdout.

@@ -93,6 +93,9 @@ TEST(BadInput, Table) {
         {"form without type", "POST", "/api/v1/auth/login", "identifier=a&password=b", "text/plain",
          false, 415},
         {"huge form", "POST", "/oauth/games/score", hugeForm, kForm, true, 413},
+        // Forms have the same 16 KiB cap as every body.
+        {"form under the cap", "POST", "/api/v1/auth/login",
+         "identifier=" + std::string(12 * 1024, 'i') + "&password=x", kForm, false, 401},
         {"huge graphql", "POST", "/graphql", "{\"query\":\"" + huge + "\"}", "application/json",
          false, 413},
         {"page zero", "GET", "/oauth/games/highscore?page=0&per_page=20", "", "", true, 400},

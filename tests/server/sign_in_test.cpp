@@ -104,12 +104,39 @@ TEST(SignIn, TestAccountThenAppTokenExchange) {
 
 TEST(SignIn, TestAccountRefusesWrongCredentials) {
     TestServer server;
-    auto post = [&](const Fields& f) { return server.postForm("/api/v1/auth/login", f)->status; };
+    auto post = [&](const Fields& f) {
+        server.advance(600);  // past any back-off of the try before
+        return server.postForm("/api/v1/auth/login", f)->status;
+    };
     EXPECT_EQ(post({{"identifier", kTestIdentifier}, {"password", "wrong"}}), 401);
     EXPECT_EQ(post({{"identifier", "someone@else"}, {"password", kTestPassword}}), 401);
     EXPECT_EQ(post({{"identifier", ""}, {"password", ""}}), 401);
     EXPECT_EQ(post({{"identifier", kTestIdentifier}}), 400);
     EXPECT_EQ(post({{"password", kTestPassword}}), 400);
+}
+
+// Each failure in a row doubles the wait before the next try, for that identifier and for that
+// peer; a success clears both.
+TEST(SignIn, FailedTestAccountSignInsBackOff) {
+    TestServer server;
+    auto login = [&](const char* identifier, const char* password) {
+        return server.postForm("/api/v1/auth/login",
+                               {{"identifier", identifier}, {"password", password}});
+    };
+    for (int wait : {1, 2, 4, 8}) {
+        EXPECT_EQ(login(kTestIdentifier, "wrong")->status, 401);
+        auto held = login(kTestIdentifier, kTestPassword);  // right, but too soon
+        EXPECT_EQ(held->status, 429);
+        EXPECT_EQ(held->get_header_value("Retry-After"), std::to_string(wait));
+        // The peer waits too, whatever identifier it names next.
+        EXPECT_EQ(login("someone@else", "x")->status, 429);
+        server.advance(wait - 1);
+        EXPECT_EQ(login(kTestIdentifier, kTestPassword)->status, 429);
+        server.advance(1);
+    }
+    EXPECT_EQ(login(kTestIdentifier, kTestPassword)->status, 200);
+    EXPECT_EQ(login(kTestIdentifier, "wrong")->status, 401);
+    EXPECT_EQ(login(kTestIdentifier, kTestPassword)->get_header_value("Retry-After"), "1");
 }
 
 TEST(SignIn, TestAccountOffWithoutConfig) {

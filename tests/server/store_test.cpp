@@ -1,5 +1,6 @@
 // The SQLite store: data that outlives a restart, the board's index use, refused files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -131,6 +132,30 @@ TEST(Store, TokensAreStoredOnlyAsDigests) {
     Digest d = sha256(token);
     EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(d.data()), d.size())),
               std::string::npos);
+}
+
+// E-mails and token hashes: the file and its journal files are the owner's only, and so are
+// the folders made for them; a file left readable by an older run is closed up.
+TEST(Store, FilesAndNewFoldersAreOwnerOnly) {
+    TempDir dir;
+    std::string fresh = dir.file("a/b/server.db");
+    std::string older = dir.file("older.db");
+    std::ofstream(older).close();
+    ::chmod(older.c_str(), 0644);
+    for (const std::string& path : {fresh, older}) {
+        Store store(path);
+        store.createPlayer({"p", "P", "p@example.org", 1}, 0);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((path + suffix).c_str(), &st), 0) << path << suffix;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << path << suffix;
+        }
+    }
+    for (const char* folder : {"a", "a/b"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file(folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 TEST(Store, RefusesAFileThatIsNoDatabase) {
