@@ -30,6 +30,7 @@ void Input::endFrame() {
     down_.reset();
     up_.reset();
     for (int b = 0; b < kButtons; ++b) mouseDown_[b] = mouseUp_[b] = false;
+    wheel_ = 0;
 }
 
 void Input::releaseAll() {

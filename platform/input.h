@@ -17,6 +17,8 @@ enum class Key : unsigned char {
     Space,
     Return,
     Tab,  // moves the keyboard focus between buttons
+    PageUp,
+    PageDown,
     Count
 };
 
@@ -34,6 +36,8 @@ class Input {
     bool getMouseButtonUp(int button) const { return valid(button) && mouseUp_[button]; }
     // Pixels, origin at the bottom-left of the screen.
     Vec2 mousePosition() const { return mouse_; }
+    // Mouse wheel turned this frame, in notches: positive away from the user (towards the top).
+    float mouseScrollDelta() const { return wheel_; }
     // In g along the device axes; x is positive when the phone tilts to the right.
     Vec3 acceleration() const { return accel_; }
     RuntimePlatform platform() const { return platform_; }
@@ -47,6 +51,7 @@ class Input {
     void pressButton(int button, Vec2 position);
     void releaseButton(int button, Vec2 position);
     void moveMouse(Vec2 position) { mouse_ = position; }
+    void scrollWheel(float notches) { wheel_ += notches; }
     // The UI took this frame's press of `button`: game code no longer sees it go down.
     void usePress(int button) {
         if (valid(button)) mouseDown_[button] = false;
@@ -66,6 +71,7 @@ class Input {
     std::bitset<kKeys> down_, held_, up_;
     bool mouseDown_[kButtons]{}, mouseHeld_[kButtons]{}, mouseUp_[kButtons]{};
     Vec2 mouse_;
+    float wheel_ = 0;
     Vec3 accel_;
     RuntimePlatform platform_ = RuntimePlatform::LinuxPlayer;
 };

@@ -236,13 +236,25 @@ UiInputSystem* uiInput(Engine& engine) {
     return engine.find<UiInputSystem>();
 }
 
-void UiInputSystem::collect(GameObject& o) {
+void UiInputSystem::collect(GameObject& o, const Rect* clip) {
     if (!o.activeSelf()) return;
     Component* target = o.getComponent<Button>();
     if (!target)
         if (auto* img = o.getComponent<Image>(); img && img->raycastTarget) target = img;
-    if (target) targets_.push_back({target, o.getComponent<RectTransform>()->screenRect()});
-    for (auto* c : o.transform.children()) collect(c->gameObject());
+    if (target) {
+        Rect r = o.getComponent<RectTransform>()->screenRect();
+        if (clip) r = intersect(r, *clip);
+        if (r.width > 0 && r.height > 0) targets_.push_back({target, r});
+    }
+    // What a viewport clips away cannot be pressed either.
+    Rect inner;
+    if (const ScrollRect* s = viewportOf(o)) {
+        inner = clip ? intersect(s->viewportRect(), *clip) : s->viewportRect();
+        clip = &inner;
+    }
+    const auto& children = o.transform.children();
+    ScrollRect::Range range = visibleChildren(o);
+    for (size_t i = range.first; i < range.last; ++i) collect(children[i]->gameObject(), clip);
 }
 
 void UiInputSystem::collectTargets(Engine& engine) {
@@ -253,9 +265,13 @@ void UiInputSystem::collectTargets(Engine& engine) {
     for (auto* c : world->canvases())
         if (c->enabled && c->gameObject().activeInHierarchy()) canvases_.push_back(c);
     // Registration order breaks ties, as the renderer draws them.
-    std::stable_sort(canvases_.begin(), canvases_.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
-    for (auto* c : canvases_) collect(c->gameObject());
+    // An insertion sort: stable like the renderer's order, and unlike std::stable_sort it
+    // takes no buffer from the heap on every press.
+    for (size_t i = 1; i < canvases_.size(); ++i)
+        for (size_t j = i; j > 0 && canvases_[j]->sortingOrder < canvases_[j - 1]->sortingOrder;
+             --j)
+            std::swap(canvases_[j], canvases_[j - 1]);
+    for (auto* c : canvases_) collect(c->gameObject(), nullptr);
 }
 
 Component* UiInputSystem::topmost(Vec2 point) const {
@@ -318,13 +334,23 @@ void UiInputSystem::run(Engine& engine) {
         for (auto& t : targets_)
             if (auto* b = dynamic_cast<Button*>(t.component)) b->armed_ = false;
         if (button) button->armed_ = true;
+        // A press inside a scroll view may become a drag of it.
+        pressedScroll_ = nullptr;
+        for (Transform* t = hit ? &hit->gameObject().transform : nullptr; t; t = t->parent())
+            if (auto* s = t->gameObject().getComponent<ScrollRect>(); s && s->content) {
+                pressedScroll_ = s;
+                s->pointerDown(in.mousePosition());
+                break;
+            }
         if (hit) {
             pointerTaken_ = true;
             in.usePress(0);
         }
     }
     if (up) {
-        bool click = button && button->armed_;
+        // A press that dragged a list is no click on a row.
+        bool click =
+            button && button->armed_ && !(pressedScroll_ && pressedScroll_->swallowsClick());
         for (auto& t : targets_)
             if (auto* b = dynamic_cast<Button*>(t.component)) b->armed_ = false;
         if (click) button->onClick.invoke();

@@ -10,6 +10,7 @@
 // A press the UI took is hidden from game code, so an overlay is modal for the world too.
 // On the keyboard, Tab moves the focus through the buttons a click could reach, and Return
 // presses the focused one.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -174,6 +175,87 @@ int fitFontSize(const Text& text, int maxSize, int minSize, float margin = 0);
 // The built-in metrics, for any engine (and for tests comparing them with a backend's).
 Vec2 builtinTextSize(std::string_view text, int pixelSize, bool bold, float maxWidth = 0);
 
+// A scrolling list: this object's rect is the viewport, which clips what is drawn of its
+// content (the SDL renderer's clip rect; the same bounds decide what can be pressed, also
+// headless). The content is a child rect whose children are the rows: the scroll rect stacks
+// the active ones from the top, each at its own height plus `spacing`, and sizes the content
+// to them. Only the rows that meet the viewport are drawn or hit-tested, so a list of 10 000
+// rows costs a frame what one of 20 does.
+//
+// The scroll position is the content's local position y, in reference pixels: 0 shows the
+// first row at the top, larger values move the content up. A press on the viewport (the UI
+// routes it here) drags it, by mouse or touch; the wheel and the up/down and page keys move it
+// too. After a drag the content glides on (inertia) and slows down. Clamped movement keeps it
+// inside its ends; elastic lets a drag pull it past an end, and it springs back.
+class ScrollRect : public Behaviour {
+  public:
+    enum class MovementType { Unrestricted, Elastic, Clamped };
+
+    GameObject* content = nullptr;
+    MovementType movementType = MovementType::Elastic;
+    bool inertia = true;
+    float decelerationRate = 0.135f;  // share of the glide's speed kept after one second
+    float elasticity = 0.1f;          // about the time the spring takes to bring it back, s
+    float scrollSensitivity = 60;     // reference pixels per wheel notch
+    float spacing = 16;               // between two rows
+    float dragThreshold = 8;          // screen pixels a press moves before it is a drag
+    bool keyboard = true;             // arrow and page keys scroll this list
+
+    // 1 with the first row at the top, 0 with the last row at the bottom; past an end it goes
+    // beyond. Content no taller than the viewport reads 0 unless pulled down past its top.
+    float verticalNormalizedPosition() const;
+    void setVerticalNormalizedPosition(float value);
+    float scrollOffset() const;
+    void setScrollOffset(float offset);
+    float contentHeight() const { return contentHeight_; }
+    float viewportHeight() const;  // reference pixels
+    float maxOffset() const;       // the offset with the last row at the bottom
+    float velocity() const { return velocity_; }
+    bool isDragging() const { return dragging_; }
+    // The viewport in screen pixels: what is drawn of the content, and where it can be pressed.
+    Rect viewportRect() const;
+    // The children of the content that meet the viewport, [first, last) in sibling order.
+    struct Range {
+        size_t first = 0, last = 0;
+    };
+    Range visibleRows() const;
+    // Row placement is redone when the number of rows changes; call this after changing a
+    // row's height or reordering rows without adding or removing one.
+    void markLayoutDirty() { layoutCount_ = SIZE_MAX; }
+    void layoutNow();
+
+    void lateUpdate() override;
+
+  protected:
+    void detaching() override;
+
+  private:
+    friend class UiInputSystem;
+    void pointerDown(Vec2 screen);
+    bool swallowsClick() const { return moved_; }
+    float scale() const;
+    float clampedTarget(float offset) const;
+    float rubber(float overStretch) const;
+    void applyOffset();
+
+    std::vector<float> tops_;  // each row's top below the content's top, reference pixels
+    size_t layoutCount_ = SIZE_MAX;
+    float contentHeight_ = 0;
+    float velocity_ = 0;  // reference pixels per second, positive moving the content up
+    float springVelocity_ = 0;
+    bool pressed_ = false, dragging_ = false, moved_ = false;
+    Vec2 pressAt_;
+    float pressOffset_ = 0, lastOffset_ = 0;
+};
+
+// The children of `o` that can be seen: all of them, or for a scroll rect's content the rows
+// that meet its viewport. The renderer and the input routing both walk the UI through it.
+ScrollRect::Range visibleChildren(const GameObject& o);
+// The scroll rect whose viewport `o` is, or null.
+const ScrollRect* viewportOf(const GameObject& o);
+// The part of `a` inside `b` (empty when they do not meet).
+Rect intersect(const Rect& a, const Rect& b);
+
 // The UI's input routing and keyboard focus, as a Poll phase System. One per engine
 // (installed by the backends); `uiInput(engine)` finds it.
 class UiInputSystem : public System {
@@ -194,19 +276,24 @@ class UiInputSystem : public System {
 
   private:
     friend class Button;
+    friend class ScrollRect;
     struct Target {
         Component* component;  // a Button, or the blocking Image
         Rect rect;
     };
     void collectTargets(Engine& engine);
-    void collect(GameObject& o);
+    void collect(GameObject& o, const Rect* clip);
     Component* topmost(Vec2 point) const;
     void forget(Button* b);
+    void forget(ScrollRect* s) {
+        if (pressedScroll_ == s) pressedScroll_ = nullptr;
+    }
 
     std::vector<Target> targets_;
     std::vector<Canvas*> canvases_;
     std::vector<Button*> focusable_;
     Button* focused_ = nullptr;
+    ScrollRect* pressedScroll_ = nullptr;
     bool pointerTaken_ = false;
 };
 

@@ -312,8 +312,7 @@ void SceneRenderer::drawCanvas(GameObject& o, const RenderWorld& world, float ca
                     uint64_t(uint32_t(txt->fontSize)) << 33 | uint64_t(int(txt->alignment)) << 60);
                 mixPx(canvasScale * map.sy);
             }
-            for (Transform* child : o.transform.children())
-                drawCanvas(child->gameObject(), world, canvasScale, map);
+            drawChildren(o, world, canvasScale, map);
             return;
         }
         if (auto* img = o.getComponent<Image>();
@@ -354,8 +353,46 @@ void SceneRenderer::drawCanvas(GameObject& o, const RenderWorld& world, float ca
             text_.draw(txt->text, px, txt->bold, txt->color, txt->alignment, dst);
         }
     }
-    for (Transform* child : o.transform.children())
-        drawCanvas(child->gameObject(), world, canvasScale, map);
+    drawChildren(o, world, canvasScale, map);
+}
+
+void SceneRenderer::drawChildren(GameObject& o, const RenderWorld& world, float canvasScale,
+                                 UiMap map) {
+    const auto& children = o.transform.children();
+    ScrollRect::Range range = visibleChildren(o);
+    const ScrollRect* viewport = viewportOf(o);
+    if (!viewport) {
+        for (size_t i = range.first; i < range.last; ++i)
+            drawCanvas(children[i]->gameObject(), world, canvasScale, map);
+        return;
+    }
+    // The viewport clips its content; a viewport inside another clips to both.
+    Rect r = map.apply(viewport->viewportRect());
+    Rect flipped{r.x, float(world.screenHeight) - (r.y + r.height), r.width, r.height};
+    std::optional<Rect> outer = clip_;
+    Rect inner = outer ? intersect(flipped, *outer) : flipped;
+    clip_ = inner;
+    if (hashing_) {
+        mixPx(inner.x), mixPx(inner.y), mixPx(inner.width), mixPx(inner.height);
+    } else {
+        SDL_Rect c{int(std::floor(inner.x)), int(std::floor(inner.y)),
+                   int(std::ceil(inner.x + inner.width)) - int(std::floor(inner.x)),
+                   int(std::ceil(inner.y + inner.height)) - int(std::floor(inner.y))};
+        SDL_RenderSetClipRect(renderer_, &c);
+    }
+    for (size_t i = range.first; i < range.last; ++i)
+        drawCanvas(children[i]->gameObject(), world, canvasScale, map);
+    clip_ = outer;
+    if (!hashing_) {
+        if (outer) {
+            SDL_Rect c{int(std::floor(outer->x)), int(std::floor(outer->y)),
+                       int(std::ceil(outer->x + outer->width)) - int(std::floor(outer->x)),
+                       int(std::ceil(outer->y + outer->height)) - int(std::floor(outer->y))};
+            SDL_RenderSetClipRect(renderer_, &c);
+        } else {
+            SDL_RenderSetClipRect(renderer_, nullptr);
+        }
+    }
 }
 
 }  // namespace engine::sdl

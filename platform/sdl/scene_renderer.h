@@ -6,6 +6,7 @@
 // presenting is left to the owner of the window, which asks drewLastFrame().
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -70,12 +71,15 @@ class SceneRenderer : public System {
     void drawWorld(const RenderWorld& world);
     void drawSprite(const SpriteRenderer& s, const Camera& camera, const RenderWorld& world);
     void drawCanvas(GameObject& object, const RenderWorld& world, float canvasScale, UiMap map);
+    // The children that can be seen, clipped to the viewport when `object` is a scroll view's.
+    void drawChildren(GameObject& object, const RenderWorld& world, float canvasScale, UiMap map);
 
     SDL_Renderer* renderer_;
     ArtLibrary art_;
     TextRenderer text_;
     std::vector<Item> items_;
     std::vector<CanvasItem> canvases_;
+    std::optional<Rect> clip_;  // the clip in force, in the renderer's top-down pixels
     size_t warmedSprites_ = 0;  // sprites in the world when their art was last made ready
     DrawStats stats_;
     // While hashing_, the draw walk folds what it would draw into hash_ instead of drawing.

@@ -31,6 +31,10 @@ std::optional<Key> keyOf(SDL_Keycode k) {
             return Key::Return;
         case SDLK_TAB:
             return Key::Tab;
+        case SDLK_PAGEUP:
+            return Key::PageUp;
+        case SDLK_PAGEDOWN:
+            return Key::PageDown;
         default:
             return std::nullopt;
     }
@@ -139,6 +143,10 @@ void EventPump::handle(const SDL_Event& e) {
                 else
                     in.releaseKey(*k);
             }
+            break;
+        case SDL_MOUSEWHEEL:
+            in.scrollWheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -float(e.wheel.y)
+                                                                       : float(e.wheel.y));
             break;
         case SDL_MOUSEMOTION:
             if (e.motion.which != SDL_TOUCH_MOUSEID)
