@@ -11,8 +11,7 @@ bool sendMessage(SceneManager& scenes, std::string_view objectName, const std::s
     bool handled = false;
     if (target)
         for (auto& c : target->components())
-            if (auto* b = dynamic_cast<Behaviour*>(c.get());
-                b && b->sendMessage(operation, argument))
+            if (auto* b = c->asBehaviour(); b && b->sendMessage(operation, argument))
                 handled = true;
     if (!handled)
         log::error("android: no receiver for " + std::string(objectName) + "." + operation);

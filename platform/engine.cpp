@@ -149,7 +149,7 @@ void Engine::destroyNow(GameObject& root) {
     for (auto* o : tree) {
         o->destroyPending_ = true;
         for (auto& c : o->components_) {
-            auto* b = dynamic_cast<Behaviour*>(c.get());
+            auto* b = c->asBehaviour();
             if (!b || b->destroyed_) continue;
             b->destroyed_ = true;
             scheduler_.stopAll(b);
@@ -175,7 +175,7 @@ void Engine::dispatchTrigger(GameObject& a, GameObject& b) {
     auto deliver = [](GameObject& self, GameObject& other) {
         if (self.destroyPending_ || !self.activeInHierarchy()) return;
         for (size_t i = 0; i < self.components_.size(); ++i) {
-            auto* beh = dynamic_cast<Behaviour*>(self.components_[i].get());
+            auto* beh = self.components_[i]->asBehaviour();
             if (beh && beh->awoken_ && !beh->destroyed_) beh->onTriggerEnter(other);
         }
     };

@@ -163,7 +163,7 @@ void GameObject::setActive(bool active) {
 void GameObject::wake() {
     if (!active_ || destroyPending_) return;
     for (auto& c : components_)
-        if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && !b->awoken_) engine().wake(*b);
+        if (auto* b = c->asBehaviour(); b && !b->awoken_) engine().wake(*b);
     // Copy: an awake() may add children.
     auto kids = transform.children();
     for (auto* k : kids) k->owner_.wake();
@@ -174,8 +174,7 @@ void GameObject::attach(std::unique_ptr<Component> c) {
     Component& ref = *c;
     components_.push_back(std::move(c));
     ref.attached();
-    if (auto* b = dynamic_cast<Behaviour*>(&ref); b && scene_->loaded_ && activeInHierarchy())
-        engine().wake(*b);
+    if (auto* b = ref.asBehaviour(); b && scene_->loaded_ && activeInHierarchy()) engine().wake(*b);
 }
 
 GameObject* GameObject::child(std::string_view path) const {

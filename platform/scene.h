@@ -20,6 +20,7 @@
 namespace engine {
 
 class Engine;
+class Behaviour;
 class GameObject;
 class Scene;
 class Input;
@@ -92,6 +93,9 @@ class Component {
     GameObject& gameObject() const { return *owner_; }
     Transform& transform() const;
     Engine& engine() const;
+    // This component as a behaviour, or null: cheaper than a dynamic_cast, and the frame loop
+    // asks it of every component it wakes, destroys or delivers a trigger to.
+    virtual Behaviour* asBehaviour() { return nullptr; }
 
   protected:
     // Called when the component is attached (for seams that register with a backend).
@@ -113,6 +117,7 @@ class GameObject;
 class Behaviour : public Component {
   public:
     bool enabled = true;
+    Behaviour* asBehaviour() final { return this; }
 
     virtual void awake() {}
     virtual void start() {}

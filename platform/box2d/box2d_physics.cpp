@@ -380,7 +380,8 @@ class Box2DWorld final : public PhysicsWorld, public System {
         buildShape(*c.collider, c.builtScale, c.box, c.circle);
         if (wantsTree(ci)) {
             c.inTree = true;
-            if (b.enabled) insertProxy(ci);
+            // Into the tree at the next step, where it stands by then: a pool made parked on one
+            // spot and laid out before the step is inserted once, not twice.
             return;
         }
         b2FixtureDef def;
@@ -433,7 +434,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
                 s.enabled = active;
                 s.body->SetEnabled(active);
                 for (int32_t ci : s.colliders)
-                    if (colliders_[ci].inTree) active ? insertProxy(ci) : removeProxy(ci);
+                    if (!active && colliders_[ci].inTree) removeProxy(ci);
                 if (!active) dropContacts(bi);
             }
             if (!active) continue;
@@ -455,6 +456,8 @@ class Box2DWorld final : public PhysicsWorld, public System {
                 s.pushedRotation = r;
                 for (int32_t ci : s.colliders) moveProxy(ci);
             }
+            for (int32_t ci : s.colliders)
+                if (colliders_[ci].inTree && colliders_[ci].proxy < 0) insertProxy(ci);
             s.preStepPosition = s.body->GetPosition();
             s.preStepAngle = s.body->GetAngle();
         }
