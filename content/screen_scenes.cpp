@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ads/admob_controller.h"
+#include "ads/graphql_client.h"
 #include "content/ui_builder.h"
 #include "platform/animation.h"
 #include "platform/render.h"
@@ -21,6 +23,8 @@ using ui::Style;
 namespace {
 
 constexpr engine::Color kNightSky{0.05f, 0.09f, 0.2f, 1};
+// The ad network's sample rewarded interstitial unit: it serves test ads only.
+constexpr const char* kTestRewardedInterstitialId = "ca-app-pub-3940256099942544/5354046379";
 
 void camera(Scene& scene) {
     GameObject& cam = scene.createObject("Main Camera");
@@ -106,11 +110,14 @@ void buildLoadingScene(Scene& scene) {
 // Main menu: MainMenuScript on "MainMenu". Buttons and the operations they call:
 //   playBtn        -> playGamePress
 //   freePlayBtn    -> freePlayPress
-//   rewardedBtn    -> Play (a rewarded ad, then a run; "No ad available" without one)
+//   rewardedBtn    -> Play (a rewarded ad, then a run)
 //   howToPlayBtn   -> howToPlayPress
 //   highscoresBtn  -> highScorePress
 //   privacyBtn     -> PrivacyPolicyButton
-// showRewardedVideoButtonClicked and onAdRewarded are hooks for the ad controller's events.
+//   adInspectorBtn -> AdmobController.OpenAdInspector
+// "Ads" carries the AdmobController (its rewarded interstitial id set here) and the
+// GraphQLClient. Its OnUserEarnedRewardEvent calls onAdRewarded: the run the ad leads into is
+// an ad-granted one. The lower part of the screen is left free for the banner.
 void buildMenuScene(Scene& scene) {
     camera(scene);
     auto& menu = scene.createObject("MainMenu").addComponent<MainMenuScript>();
@@ -119,8 +126,14 @@ void buildMenuScene(Scene& scene) {
     title(scene, safe, "Pelko Jump", -40);
     hero(scene, safe, -150, 0.8f);
 
+    auto& ads = scene.createObject("Ads");
+    auto& admob = ads.addComponent<AdmobController>();
+    admob.RewardedInterstitial_id = kTestRewardedInterstitialId;
+    ads.addComponent<GraphQLClient>();
+    admob.OnUserEarnedRewardEvent.AddListener([m] { m->onAdRewarded(); });
+
     GameObject& buttons =
-        ui::column(scene, safe, "Buttons", {Anchor::Center, {0, -80}, {380, 470}}, 12);
+        ui::column(scene, safe, "Buttons", {Anchor::Center, {0, -60}, {380, 440}}, 8);
     const ui::Place row{Anchor::Top, {}, {380, 80}};
     ui::button(scene, buttons, "playBtn", "btn_wide_green", "Play", row,
                [m] { m->playGamePress(); });
@@ -134,16 +147,22 @@ void buildMenuScene(Scene& scene) {
                [m] { m->highScorePress(); });
 
     GameObject& player =
-        ui::image(scene, safe, "PlayerPanel", "panel_wide", {Anchor::Bottom, {0, 86}, {440, 76}})
+        ui::image(scene, safe, "PlayerPanel", "panel_wide", {Anchor::Bottom, {0, 110}, {440, 70}})
             .gameObject();
     menu.playerTxt =
         &ui::label(scene, player, "playerTxt", "Not signed in", {Anchor::Stretch, {}, {-24, -12}},
                    Style::bodySize + 3, TextAnchor::MiddleCenter, true);
     auto& privacy = ui::button(
-        scene, safe, "privacyBtn", "", "Privacy policy", {Anchor::Bottom, {0, 24}, {260, 48}},
+        scene, safe, "privacyBtn", "", "Privacy policy", {Anchor::Bottom, {-110, 58}, {220, 48}},
         [m] { m->PrivacyPolicyButton(); }, Style::smallSize);
     privacy.gameObject().getComponent<engine::Image>()->color = {1, 1, 1, 0};
     privacy.gameObject().getComponent<engine::Text>()->bold = false;
+    AdmobController* a = &admob;
+    auto& inspector = ui::button(
+        scene, safe, "adInspectorBtn", "", "Ad inspector", {Anchor::Bottom, {110, 58}, {220, 48}},
+        [a] { a->OpenAdInspector(); }, Style::smallSize);
+    inspector.gameObject().getComponent<engine::Image>()->color = {1, 1, 1, 0};
+    inspector.gameObject().getComponent<engine::Text>()->bold = false;
 
     GameObject& note =
         ui::image(scene, safe, "NoAdPanel", "panel_wide", {Anchor::Top, {0, -200}, {360, 70}})

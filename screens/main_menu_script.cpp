@@ -1,6 +1,7 @@
 #include "screens/main_menu_script.h"
 
 #include "ads/admob_controller.h"
+#include "ads/graphql_client.h"
 #include "gameplay/game_play_script.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -31,11 +32,25 @@ void MainMenuScript::freePlayPress() {
 }
 
 void MainMenuScript::Play() {
-    if (AdmobController::Instance) {
-        AdmobController::Instance->ShowRewardedAd();
+    AdmobController* ads = AdmobController::Instance;
+    GraphQLClient* config = GraphQLClient::Instance;
+    // Without a controller, or while the ad configuration has not enabled rewarded ads (not
+    // fetched yet, disabled by the service, no network), the button plays at once, as the ad
+    // configuration's own play action does: a player is never left at a dead button.
+    if (!ads || !config || !config->rewardIdStatus) {
+        if (config)
+            config->OnPlayButtonClicked();
+        else
+            scenes().loadScene(Constants::GAME_SCENE);
         return;
     }
-    // No ad controller in this scene: the player is told instead of nothing happening.
+    bool ready = ads->rewardedAd != nullptr;
+    ads->ShowRewardedAd();
+    // The controller only logs that none is ready: the player is told.
+    if (!ready) showNoAdNote();
+}
+
+void MainMenuScript::showNoAdNote() {
     if (noAdTxt) noAdTxt->text = "No ad available";
     if (noAdNote) {
         noAdNote->setActive(true);

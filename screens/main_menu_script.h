@@ -40,6 +40,7 @@ class MainMenuScript : public engine::Behaviour {
   private:
     void onPlaySucesss();
     void showPlayer();
+    void showNoAdNote();
 
     float noteUntil_ = -1;
     // What the player line shows, so that it is rebuilt only when it changes.

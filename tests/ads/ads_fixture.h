@@ -63,7 +63,9 @@ class AdsTest : public ::testing::Test {
     bool withGraphQL = false;  // scene 1 also carries a GraphQLClient
 
     void SetUp() override {
-        PelkoJump::Config{}.apply();
+        PelkoJump::Config config;
+        config.GRAPHQL_ENDPOINT = "http://127.0.0.1:9/graphql";  // nothing listens there
+        config.apply();
         AdController::clock = [] { return std::chrono::system_clock::now(); };
         net = &engine::ads::installTestAdNetwork(h.engine());
         engine::installCurlHttp(h.engine(),

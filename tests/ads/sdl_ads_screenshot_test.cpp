@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "content/scenes.h"
 #include "platform/sdl/pixels.h"
 #include "platform/sdl/sdl_window.h"
 #include "tests/ads/ads_fixture.h"
@@ -81,6 +82,9 @@ class AdShots : public AdsTest {
 };
 
 TEST_F(AdShots, BannerAtTheBottomOfTheMenu) {
+    content::registerScenes(h.engine().scenes());  // the game's own menu
+    open(Constants::HOME_SCENE);
+    settle();
     ASSERT_TRUE(net->bannerVisible());
     h.frame();
     auto img = shot("banner");
@@ -89,9 +93,11 @@ TEST_F(AdShots, BannerAtTheBottomOfTheMenu) {
     Rgb card = mean(img, {ad.x + ad.width * 0.9f, ad.y, ad.width * 0.1f, ad.height});
     expectNear(card, {245, 247, 255}, 20, "banner card");
     expectBadge(img, std::string(Net::kBannerName) + "/SafeArea/Ad/Badge");
-    // Above the banner the menu shows through.
-    Rgb above = mean(img, {ad.x, ad.y + ad.height * 2, ad.width, ad.height});
-    EXPECT_LT(above.r + above.g + above.b, 200);
+    // The menu's own buttons stay clear of it.
+    for (const char* button : {"privacyBtn", "adInspectorBtn", "PlayerPanel"}) {
+        Rect r = rect(button);
+        EXPECT_GE(r.y, ad.y + ad.height) << button;
+    }
 }
 
 TEST_F(AdShots, InterstitialCoversTheScreen) {

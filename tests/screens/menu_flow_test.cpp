@@ -2,6 +2,7 @@
 // screen rects and keys, on the real scenes of the headless harness.
 #include <gtest/gtest.h>
 
+#include "ads/graphql_client.h"
 #include "content/screen_scenes.h"
 #include "gameplay/game_play_script.h"
 #include "platform/animation.h"
@@ -85,19 +86,27 @@ TEST_F(MenuFlow, EveryButtonLeadsWhereItShouldAndBack) {
 
 TEST_F(MenuFlow, KeyboardOnlyAndTheRewardedButtonWithoutAnAd) {
     openMenu();
-    // Tab reaches the buttons in order; the third is the rewarded one.
+    // Tab reaches the buttons in order; the third is the rewarded one. Without an ad
+    // configuration that enables rewarded ads it plays at once.
     for (int i = 0; i < 3; ++i) {
         h.tapKey(engine::Key::Tab);
         h.frame(2);
     }
     h.tapKey(engine::Key::Return);
+    h.frame(3);
+    EXPECT_EQ(scene(), Constants::GAME_SCENE);
+    EXPECT_FALSE(GamePlayScript::adFreePlay);
+    // With rewarded ads enabled but none loaded (no ad network here), the player is told.
+    openMenu();
+    GraphQLClient::Instance->rewardIdStatus = true;
+    h.tapUi("Canvas/SafeArea/Buttons/rewardedBtn");
     h.frame(2);
     EXPECT_EQ(scene(), Constants::HOME_SCENE);
     EXPECT_EQ(textAt("Canvas/SafeArea/NoAdPanel/noAdTxt"), "No ad available");
     h.runFor(MainMenuScript::kNoteSeconds + 0.2f);
     EXPECT_EQ(h.engine().scenes().find("Canvas/SafeArea/NoAdPanel"), nullptr);
-    // On past how to play, highscores and the privacy link, round to the first: a run.
-    for (int i = 0; i < 4; ++i) {
+    // Round the seven buttons (the five, the privacy link, the ad inspector) to the first.
+    for (int i = 0; i < 8; ++i) {
         h.tapKey(engine::Key::Tab);
         h.frame(2);
     }

@@ -88,6 +88,8 @@ class ScreensFixture : public ::testing::Test {
         PelkoJump::Config config;
         config.ANDROID_APP_ID = "com.tallywick.dev";
         config.ANDROID_APP_ID_PROD = "com.tallywick.app";
+        // Nothing listens there: the menu's ad configuration never answers in these tests.
+        config.GRAPHQL_ENDPOINT = "http://127.0.0.1:9/graphql";
         config.apply();
     }
     // The companion app's builds that count as installed, through the engine's Java bridge.

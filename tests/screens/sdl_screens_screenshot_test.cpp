@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "ads/graphql_client.h"
 #include "platform/sdl/pixels.h"
 #include "platform/sdl/sdl_window.h"
 #include "tests/screens/screens_fixture.h"
@@ -92,6 +93,7 @@ TEST_F(ScreenShots, EveryScreenAndEveryAlertKind) {
     EXPECT_EQ(textAt("Canvas/SafeArea/PlayerPanel/playerTxt"), "Tokens 1,250   Best 12,480");
     expectTextsFit("menu signed in");
     shot("menu-signed-in");
+    GraphQLClient::Instance->rewardIdStatus = true;  // enabled, but no ad network here
     h.tapUi("Canvas/SafeArea/Buttons/rewardedBtn");
     h.frame(2);
     shot("menu-no-ad");
