@@ -2,6 +2,7 @@
 // configuration, driven by clicks on the menu's buttons.
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "gameplay/game_play_script.h"
@@ -29,12 +30,14 @@ class AdsEndToEnd : public ::testing::Test {
         net = &engine::ads::installTestAdNetwork(h.engine());
         engine::installCurlHttp(h.engine(),
                                 {std::chrono::milliseconds(2000), std::chrono::milliseconds(1500)});
+        // The request layer sends through the HTTP backend installed last.
+        Models::Requester::install(h.engine());
         dir = fs::temp_directory_path() /
               ("pelko-ads-e2e-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        useEndpoint("http://127.0.0.1:9/graphql");  // nothing listens there
+        useService("http://127.0.0.1:9/");  // nothing listens there
     }
     void TearDown() override {
         harness_.reset();
@@ -45,9 +48,11 @@ class AdsEndToEnd : public ::testing::Test {
         AdController::clock = [] { return std::chrono::system_clock::now(); };
         PelkoJump::Config{}.apply();
     }
-    void useEndpoint(const std::string& url) {
+    // Both services at `base` ("http://127.0.0.1:PORT/"); by default at a closed port.
+    void useService(const std::string& base) {
         PelkoJump::Config c;
-        c.GRAPHQL_ENDPOINT = url;
+        c.API_URL = base;
+        c.GRAPHQL_ENDPOINT = base + "graphql";
         c.apply();
     }
     void serve(PelkoServer::AdsCatalogue ads) {
@@ -58,7 +63,7 @@ class AdsEndToEnd : public ::testing::Test {
         options.ads = std::move(ads);
         server = std::make_unique<PelkoServer::Server>(options);
         ASSERT_TRUE(server->start());
-        useEndpoint("http://127.0.0.1:" + std::to_string(server->port()) + "/graphql");
+        useService("http://127.0.0.1:" + std::to_string(server->port()) + "/");
     }
     // The stand-in's entry with every status set to `enabled`.
     static PelkoServer::AdsCatalogue catalogue(bool enabled) {
@@ -70,6 +75,23 @@ class AdsEndToEnd : public ::testing::Test {
         return PelkoServer::AdsCatalogue::parse(json.dump(), "test");
     }
     int scene() { return h.engine().scenes().activeSceneIndex(); }
+    bool gameOverShown() {
+        for (auto& s : h.engine().scenes().loaded())
+            if (s->buildIndex() == Constants::PLAYAGAIN_SCENE) return true;
+        return false;
+    }
+    // A signed-in player in an open season.
+    std::int64_t signIn() {
+        auto now = static_cast<std::int64_t>(std::time(nullptr));
+        server->store().setSeason({now + 3 * 86400, 500, 5});
+        std::int64_t id =
+            server->store().createPlayer({"pelko", "Pelko", "p@pelko.local", 10}, now);
+        h.settings().setString(
+            Constants::API_TOKEN,
+            "Bearer " + server->auth().issue(PelkoServer::TokenKind::Service, id));
+        Models::Requester::install(h.engine());  // it takes the stored token when installed
+        return id;
+    }
     bool waitFor(const std::function<bool()>& done,
                  std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
@@ -101,6 +123,7 @@ class AdsEndToEnd : public ::testing::Test {
 
 TEST_F(AdsEndToEnd, WithAdsEnabledTheRewardedButtonPlaysAnAdAndTheRunIsAFreePlay) {
     serve(catalogue(true));
+    std::int64_t player = signIn();
     openMenu();
     ASSERT_TRUE(waitFor([&] { return answers() > 0; }));
     ASSERT_TRUE(GraphQLClient::Instance->rewardIdStatus);
@@ -123,6 +146,12 @@ TEST_F(AdsEndToEnd, WithAdsEnabledTheRewardedButtonPlaysAnAdAndTheRunIsAFreePlay
     EXPECT_FALSE(net->showing());
     EXPECT_FALSE(net->bannerVisible());  // no ad over the run
     EXPECT_EQ(AdmobController::Instance, nullptr);
+    // The run ends and reports its free play to the service.
+    h.tap();
+    ASSERT_TRUE(h.frameUntil([&] { return gameOverShown(); }, 120 * 60));
+    auto today = PelkoServer::utcDay(static_cast<std::int64_t>(std::time(nullptr)));
+    EXPECT_TRUE(waitFor([&] { return !server->store().freePlayAvailable(player, today); }))
+        << log.joined();
 }
 
 TEST_F(AdsEndToEnd, WithAdsDisabledByTheServiceBothPlayButtonsStartTheRun) {
@@ -166,13 +195,7 @@ TEST_F(AdsEndToEnd, WithTheNetworkDownTheGameIsPlayableAndLoadsBackOff) {
     click("rewardedBtn");
     ASSERT_EQ(scene(), Constants::GAME_SCENE);
     h.tap();  // out of the start barrel
-    EXPECT_TRUE(h.frameUntil(
-        [&] {
-            for (auto& s : h.engine().scenes().loaded())
-                if (s->buildIndex() == Constants::PLAYAGAIN_SCENE) return true;
-            return false;
-        },
-        120 * 60));
+    EXPECT_TRUE(h.frameUntil([&] { return gameOverShown(); }, 120 * 60));
 }
 
 struct PauseCase {

@@ -19,6 +19,7 @@
 #include "platform/ui.h"
 #include "service/config.h"
 #include "service/constants.h"
+#include "service/requester.h"
 #include "tests/harness/game_harness.h"
 
 namespace ads_test {
@@ -70,6 +71,8 @@ class AdsTest : public ::testing::Test {
         net = &engine::ads::installTestAdNetwork(h.engine());
         engine::installCurlHttp(h.engine(),
                                 {std::chrono::milliseconds(2000), std::chrono::milliseconds(1500)});
+        // The request layer sends through the HTTP backend installed last.
+        Models::Requester::install(h.engine());
         auto& scenes = h.engine().scenes();
         scenes.registerScene(Constants::HOME_SCENE, "AdsMenu", [this](engine::Scene& s) {
             auto& o = s.createObject("Ads");
