@@ -1,5 +1,6 @@
 #include "content/game_over_scene.h"
 
+#include "ads/game_over_ad.h"
 #include "content/ui_builder.h"
 #include "screens/play_again_script.h"
 
@@ -28,8 +29,11 @@ GameObject& group(Scene& scene, GameObject& parent, const char* name, const ui::
 //   playBut        playPress: the season check, then onPlayGameHasSeason (paid start); without
 //                  a season the no-season alert
 //   practiceBut    PrecticButton
-//   rewardBut      rewardPress: the season check, then onShowRewardHasSeason; the rewarded ad
-//                  that this button offers calls onAdRewarded once its reward is earned
+//   rewardBut      rewardPress: the season check, then onShowRewardHasSeason; and beside it
+//                  showRewardedAd: GameOverAD's rewarded ad, whose reward calls onAdRewarded
+//                  (OnUserEarnedRewardEvent) and whose close starts the run
+// "GameOverAds" carries the GameOverAD, its five ad unit ids set here (the ad network's sample
+// ids, which serve test ads only).
 //   leaderboardBut onDashboard
 //   menuBut        onBackPress (the back key too)
 void buildGameOverScene(Scene& scene) {
@@ -86,9 +90,18 @@ void buildGameOverScene(Scene& scene) {
     ui::button(
         scene, buttons, "practiceBut", "btn_wide_blue", "Practice", row,
         [c] { c->PrecticButton(); }, Style::bodySize);
-    ui::button(
+    auto& reward = ui::button(
         scene, buttons, "rewardBut", "btn_wide_gold", "Free run with an ad", row,
         [c] { c->rewardPress(); }, Style::bodySize);
+    reward.onClick.addListener([c] { c->showRewardedAd(); });
+
+    auto& ads = scene.createObject("GameOverAds").addComponent<GameOverAD>();
+    ads.Banner_id = "ca-app-pub-3940256099942544/6300978111";
+    ads.Interstial_id = "ca-app-pub-3940256099942544/1033173712";
+    ads.Reward_id = "ca-app-pub-3940256099942544/5224354917";
+    ads.RewardedInterstitial_id = "ca-app-pub-3940256099942544/5354046379";
+    ads.App_open_id = "ca-app-pub-3940256099942544/9257395921";
+    ads.OnUserEarnedRewardEvent.AddListener([c] { c->onAdRewarded(); });
     GameObject& pair = group(scene, buttons, "more", row);
     ui::button(
         scene, pair, "leaderboardBut", "btn_wide_blue", "Leaderboard",
@@ -96,6 +109,13 @@ void buildGameOverScene(Scene& scene) {
     ui::button(
         scene, pair, "menuBut", "btn_wide_blue", "Menu", {Anchor::Right, {}, {204, 70}},
         [c] { c->onBackPress(); }, Style::bodySize);
+
+    GameObject& note =
+        ui::image(scene, panel, "NoAdPanel", "panel_wide", {Anchor::Center, {0, 0}, {360, 70}})
+            .gameObject();
+    ui::label(scene, note, "noAdTxt", "No ad available", {Anchor::Stretch, {}, {-20, -10}},
+              Style::bodySize, TextAnchor::MiddleCenter, true, Style::gold);
+    controller.noAdNote = &note;
 }
 
 }  // namespace content

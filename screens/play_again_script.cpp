@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ads/game_over_ad.h"
 #include "gameplay/game_play_script.h"
 #include "platform/audio.h"
 #include "platform/input.h"
@@ -43,6 +44,7 @@ int32_t PlayAgainScript::totalScoreOf(int32_t coins, int32_t distance) {
 }
 
 void PlayAgainScript::start() {
+    if (noAdNote) noAdNote->setActive(false);
     imagePanel = componentAt<engine::Image>(*this, "Canvas/SafeArea/Panel/mtsCoinsImage");
     coinsText = componentAt<engine::Text>(
         *this, "Canvas/SafeArea/Panel/mtsCoinsImage/coinsPanel/coinsScoreTxt");
@@ -83,6 +85,10 @@ void PlayAgainScript::setBestScore() {
 }
 
 void PlayAgainScript::update() {
+    if (noteUntil_ >= 0 && time().unscaledTime >= noteUntil_) {
+        noteUntil_ = -1;
+        if (noAdNote) noAdNote->setActive(false);
+    }
     if (input().getKeyDown(engine::Key::Escape)) onBackPress();
     showPrice();
 }
@@ -148,6 +154,20 @@ void PlayAgainScript::playPress() {
                                              onPlayGameHasSeason(season);
                                              Session::of(engine()).showNoSeasonAlert(season);
                                          }));
+}
+
+void PlayAgainScript::showRewardedAd() {
+    GameOverAD* ads = GameOverAD::Instance;
+    if (!ads) {
+        scenes().loadScene(Constants::GAME_SCENE);
+        return;
+    }
+    bool ready = ads->rewardedAd != nullptr;
+    ads->ShowRewardedAd();
+    if (!ready && noAdNote) {
+        noAdNote->setActive(true);
+        noteUntil_ = time().unscaledTime + kNoteSeconds;
+    }
 }
 
 void PlayAgainScript::rewardPress() {

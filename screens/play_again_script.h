@@ -25,6 +25,9 @@ class PlayAgainScript : public engine::Behaviour {
     engine::Sprite NewRecord;
     engine::Sprite Record;
     engine::Text* priceTxt = nullptr;
+    // The note shown for a while when no rewarded ad can be had (null: none).
+    engine::GameObject* noAdNote = nullptr;
+    static constexpr float kNoteSeconds = 2.5f;
 
     int32_t coins = 0;
     int32_t score = 0;
@@ -51,6 +54,10 @@ class PlayAgainScript : public engine::Behaviour {
     void playPress();
     // The rewarded-run button: the season check, whose answer goes to onShowRewardHasSeason.
     void rewardPress();
+    // Beside it on the same button: GameOverAD's rewarded ad (its reward calls onAdRewarded,
+    // its close starts the run). With no controller the run starts directly; with no ad
+    // loaded the player is told.
+    void showRewardedAd();
 
     // Bound operations that do nothing.
     void PlayButton() {}
@@ -70,4 +77,5 @@ class PlayAgainScript : public engine::Behaviour {
     void showPrice();
 
     int32_t shownPrice_ = -1;
+    double noteUntil_ = -1;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "gameplay/game_play_script.h"
+#include "screens/play_again_script.h"
 #include "server/server.h"
 #include "tests/ads/ads_fixture.h"
 
@@ -196,6 +197,41 @@ TEST_F(AdsEndToEnd, WithTheNetworkDownTheGameIsPlayableAndLoadsBackOff) {
     ASSERT_EQ(scene(), Constants::GAME_SCENE);
     h.tap();  // out of the start barrel
     EXPECT_TRUE(h.frameUntil([&] { return gameOverShown(); }, 120 * 60));
+}
+
+// The game-over screen's rewarded button plays GameOverAD's ad and leads into a free run, or
+// says that no ad can be had.
+TEST_F(AdsEndToEnd, TheGameOverScreensRewardedButtonPlaysItsOwnAd) {
+    for (bool adsLoad : {true, false}) {
+        GamePlayScript::adFreePlay = false;
+        if (!adsLoad) net->failNextLoads(1000000);
+        openMenu();
+        click("playBtn");
+        ASSERT_EQ(scene(), Constants::GAME_SCENE);
+        h.tap();
+        ASSERT_TRUE(h.frameUntil([&] { return gameOverShown(); }, 120 * 60));
+        ASSERT_NE(GameOverAD::Instance, nullptr);
+        h.runFor(1);
+        EXPECT_EQ(GameOverAD::Instance->rewardedAd != nullptr, adsLoad);
+        click("rewardBut");
+        if (!adsLoad) {
+            EXPECT_FALSE(net->showing());
+            EXPECT_EQ(h.object("NoAdPanel/noAdTxt").getComponent<engine::Text>()->text,
+                      "No ad available");
+            EXPECT_TRUE(gameOverShown());
+            h.runFor(PlayAgainScript::kNoteSeconds + 0.2f);
+            EXPECT_EQ(h.engine().scenes().find("NoAdPanel"), nullptr);
+            continue;
+        }
+        ASSERT_EQ(net->showing(), AdFormat::Rewarded);
+        ASSERT_TRUE(h.frameUntil([&] { return closeShown(); }, 6 * 60));
+        h.tapUi(std::string(engine::ads::TestAdNetwork::kFullScreenName) + "/SafeArea/Close");
+        h.frame(3);
+        EXPECT_EQ(scene(), Constants::GAME_SCENE);
+        EXPECT_FALSE(gameOverShown());
+        EXPECT_TRUE(GamePlayScript::adFreePlay);
+        EXPECT_EQ(GameOverAD::Instance, nullptr);
+    }
 }
 
 struct PauseCase {
