@@ -89,7 +89,7 @@ nlohmann::json settingsJson(const engine::Settings& s) {
         if (key == PelkoJump::Constants::API_TOKEN || key == PelkoJump::Constants::DEEP_LINK_URL)
             out[key] = "<redacted>";
         else
-            std::visit([&](auto&& v) { out[key] = v; }, value);
+            std::visit([&out, &k = key](auto&& v) { out[k] = v; }, value);
     }
     return out;
 }
