@@ -12,9 +12,12 @@
 
 #include "bench/steady_game_scene.h"
 #include "gameplay/player_movement_script.h"
+#include "platform/curl/curl_http.h"
 #include "platform/render.h"
 #include "platform/settings.h"
 #include "platform/sqlite/sqlite_settings.h"
+#include "platform/testads/test_ad_network.h"
+#include "service/requester.h"
 
 namespace {
 
@@ -38,6 +41,14 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// What the game-over screen talks to: the request layer (its score submission fails fast
+// against a closed port) and the desktop ads SDK.
+void installServices(engine::Engine& eng) {
+    engine::installCurlHttp(eng);
+    Models::Requester::install(eng);
+    engine::ads::installTestAdNetwork(eng);
+}
+
 // Puts the character well below the view, so that the next frame's check ends the run.
 void dropBelowView(engine::Engine& eng) {
     auto* player = eng.scenes().find("PenguinPlayer");
@@ -50,8 +61,8 @@ void BM_GameOverFrame(benchmark::State& state) {
     TempDir dir;
     for (auto _ : state) {
         state.PauseTiming();
-        auto eng = std::make_unique<engine::Engine>();
-        eng->setSettings(engine::openSqliteSettings(dir.str()));
+        auto eng = std::make_unique<engine::Engine>(engine::openSqliteSettings(dir.str()));
+        installServices(*eng);
         bench::startSteadyGameScene(*eng, {100});
         dropBelowView(*eng);
         int before = PlayerMovementScript::gameOvers;
@@ -71,6 +82,7 @@ BENCHMARK(BM_GameOverFrame)->Unit(benchmark::kMicrosecond);
 // looks at it: every headless bot run past its end is made of these.
 void BM_FrozenFrame(benchmark::State& state) {
     engine::Engine eng;
+    installServices(eng);
     bench::startSteadyGameScene(eng, {100});
     dropBelowView(eng);
     eng.frame(kFrame);
