@@ -21,7 +21,12 @@ namespace {
 
 class AndroidBridge : public ScreensFixture {
   protected:
-    PelkoServerTest::TestServer server;
+    // One service for the suite: it outlives each test's HTTP client, so its stop does not
+    // wait out a kept-alive connection.
+    static inline std::unique_ptr<PelkoServerTest::TestServer> service;
+    static void SetUpTestSuite() { service = std::make_unique<PelkoServerTest::TestServer>(); }
+    static void TearDownTestSuite() { service.reset(); }
+    PelkoServerTest::TestServer& server = *service;
     std::unique_ptr<engine::jni::JniJavaBridge> bridge;
 
     void SetUp() override {
