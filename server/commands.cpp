@@ -32,6 +32,8 @@ constexpr const char* kUsage = R"(usage: pelko-server COMMAND [OPTIONS]
   companion install [--package ID] [--db FILE]
       Install a stand-in Tallywick companion app: a desktop entry ID.desktop (default
       $PELKO_ANDROID_APP_ID, else com.tallywick.companion.dev) for tallywick:// links.
+  companion uninstall [--package ID]
+      Remove that desktop entry and its tallywick:// registration.
   companion [--db FILE] tallywick://game?id=1
       What that entry runs: signs the local player in and opens pelko://signin?TOKEN.
 

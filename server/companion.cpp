@@ -77,9 +77,7 @@ std::string selfPath() {
     return p.string();
 }
 
-int install(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    CommandLine cl("companion install", args, {"package", "db"});
-    cl.positional(0, "");
+std::string packageOf(const CommandLine& cl) {
     std::string package;
     if (auto p = cl.value("package"))
         package = *p;
@@ -89,6 +87,20 @@ int install(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         package = kCompanionPackage;
     if (!packageId(package))
         throw UsageError("\"" + package + "\" is not a package id (letters, digits, _ and .)");
+    return package;
+}
+
+fs::path configHome() {
+    if (const char* d = std::getenv("XDG_CONFIG_HOME"); d && *d == '/') return d;
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/') throw std::runtime_error("neither XDG_CONFIG_HOME nor HOME is set");
+    return fs::path(home) / ".config";
+}
+
+int install(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    CommandLine cl("companion install", args, {"package", "db"});
+    cl.positional(0, "");
+    std::string package = packageOf(cl);
 
     fs::path apps = dataHome() / "applications";
     fs::create_directories(apps);
@@ -119,6 +131,29 @@ int install(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return kExitFailure;
     }
     out << "companion installed: " << entry.string() << " handles tallywick:// links\n";
+    return kExitOk;
+}
+
+// Removes the entry and its registration as the default for tallywick:// (other defaults and
+// the player, who stays in the service's database, are left alone).
+int uninstall(const std::vector<std::string>& args, std::ostream& out) {
+    CommandLine cl("companion uninstall", args, {"package"});
+    cl.positional(0, "");
+    std::string package = packageOf(cl);
+    fs::path apps = dataHome() / "applications";
+    bool removed = fs::remove(apps / (package + ".desktop"));
+    fs::path list = configHome() / "mimeapps.list";
+    if (std::ifstream in(list); in) {
+        std::string text, line;
+        const std::string ours = "x-scheme-handler/tallywick=" + package + ".desktop";
+        while (std::getline(in, line))
+            if (line != ours && line != ours + ";") text += line + "\n";
+        in.close();
+        std::ofstream(list, std::ios::trunc) << text;
+    }
+    run({"update-desktop-database", apps.string()});
+    out << "companion " << (removed ? "uninstalled" : "was not installed") << ": " << package
+        << "\n";
     return kExitOk;
 }
 
@@ -182,8 +217,9 @@ int handle(const std::vector<std::string>& args, std::ostream& out, std::ostream
 }  // namespace
 
 int companionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (!args.empty() && args[0] == "install")
-        return install(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+    std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
+    if (!args.empty() && args[0] == "install") return install(rest, out, err);
+    if (!args.empty() && args[0] == "uninstall") return uninstall(rest, out);
     return handle(args, out, err);
 }
 

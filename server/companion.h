@@ -1,5 +1,6 @@
 // A stand-in for the Tallywick companion app on a desktop, as a command of pelko-server:
 //   companion install [--package ID] [--db FILE]   desktop entry "<ID>.desktop" for tallywick://
+//   companion uninstall [--package ID]             removes that entry and its registration
 //   companion [--db FILE] LINK                     the handler: LINK is "tallywick://game?id=N"
 // The handler creates the local player (or reuses it), takes a sign-in token for it from the
 // service's database and opens "pelko://signin?TOKEN" with the desktop's URL opener. That token

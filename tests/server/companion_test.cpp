@@ -118,6 +118,16 @@ TEST_F(Companion, InstallRegistersTheEntryForTallywickLinks) {
     // An id that would name a path is refused, and nothing is written for it.
     EXPECT_EQ(run({"companion", "install", "--package", "../../evil"}), 2);
     EXPECT_FALSE(fs::exists(data + "/evil.desktop"));
+
+    // Uninstalled: the entry and its registration go, another handler's line stays.
+    std::ofstream(home + "/.config/mimeapps.list", std::ios::app)
+        << "x-scheme-handler/pelko=pelko-jump.desktop;\n";
+    ASSERT_EQ(run({"companion", "uninstall", "--package", "org.example.other"}), 0) << readAll(err);
+    EXPECT_FALSE(fs::exists(data + "/applications/org.example.other.desktop"));
+    std::string list = readAll(home + "/.config/mimeapps.list");
+    EXPECT_EQ(list.find("tallywick=org.example.other"), std::string::npos) << list;
+    EXPECT_NE(list.find("x-scheme-handler/pelko=pelko-jump.desktop;"), std::string::npos) << list;
+    EXPECT_TRUE(fs::exists(data + "/applications/com.tallywick.companion.dev.desktop"));
 }
 
 TEST_F(Companion, SignsTheLocalPlayerInAndOpensTheGamesLink) {
