@@ -2,6 +2,7 @@
 
 #include "content/game_over_scene.h"
 #include "content/game_scene.h"
+#include "content/leaderboard_scene.h"
 #include "content/screen_scenes.h"
 #include "content/ui_builder.h"
 #include "screens/alert_presenter.h"
@@ -10,13 +11,6 @@
 namespace content {
 
 using PelkoJump::Constants;
-
-namespace {
-// A scene whose content has not been built yet: just its camera, so it loads and runs.
-void bareScene(engine::Scene& scene) {
-    scene.createObject("Main Camera");
-}
-}  // namespace
 
 // The dialog each kind of alert request is shown in.
 void registerAlertDialogs() {
@@ -44,7 +38,7 @@ void registerScenes(engine::SceneManager& scenes) {
     scenes.registerScene(Constants::HOME_SCENE, "Menu", buildMenuScene);
     scenes.registerScene(Constants::GAME_SCENE, "Game", buildGameScene);
     scenes.registerScene(Constants::TUTORIAL_SCENE, "HowToPlay", buildTutorialScene);
-    scenes.registerScene(Constants::HIGHSCORE_SCENE, "Leaderboard", bareScene);
+    scenes.registerScene(Constants::HIGHSCORE_SCENE, "Leaderboard", buildLeaderboardScene);
     scenes.registerScene(Constants::PLAYAGAIN_SCENE, "GameOver", buildGameOverScene);
 }
 

@@ -149,7 +149,7 @@ void ScrollRect::pointerDown(Vec2 screen) {
     dragging_ = false;
     moved_ = false;
     pressAt_ = screen;
-    pressOffset_ = scrollOffset();
+    pressOffset_ = lastOffset_ = scrollOffset();
     velocity_ = 0;
     springVelocity_ = 0;
 }
@@ -164,6 +164,8 @@ void ScrollRect::lateUpdate() {
     Input& in = input();
     float dt = time().unscaledDeltaTime;
     float offset = scrollOffset();
+    // A screen that moved the content itself during a drag moves the drag's origin along.
+    if (pressed_) pressOffset_ += offset - lastOffset_;
     const float lo = 0, hi = maxOffset();
 
     if (pressed_ && !in.getMouseButton(0)) pressed_ = dragging_ = false;
@@ -236,6 +238,7 @@ void ScrollRect::lateUpdate() {
         }
     }
     setScrollOffset(offset);
+    lastOffset_ = offset;
 }
 
 }  // namespace engine
