@@ -194,11 +194,21 @@ Outcome Planner::met(Outcome o, float cam, int frame, int thing, const Leave& le
     o.y = o.what == What::Log ? t.top : t.pos.y;
     o.cam = cam;
     if (o.what != What::Barrel) return o;
+    // Caught below the middle of the view, the character sits in the barrel while the camera
+    // climbs on by itself; once the game-over line passes the barrel, the run is lost in it.
+    // A tap acts no sooner than the frame after the catch.
+    int last = kHorizon;
+    const float line = cam - view_->halfHeight - 1, climb = view_->climb * dt_;
+    if (o.y < cam && climb > 0) last = frame + static_cast<int>((o.y - line) / climb) - 1;
+    if (last < frame + 1 + std::max(timing_->latency, 0)) {
+        o.what = What::Death;
+        return o;
+    }
     // A catch predicted a frame late may meet a shot still to come.
     int shot = leave.autoShotFrom(frame - 1);
     if (t.kind == Kind::AutoBarrel && (shot < 0 || shot > frame + timing_->autoDelay))
         shot = frame + timing_->autoDelay;
-    if (shot >= 0) return forcedShot(o, cam, std::max(shot, frame), depth);
+    if (shot >= 0) return forcedShot(o, cam, std::clamp(shot, frame, last), depth);
     return o;
 }
 
