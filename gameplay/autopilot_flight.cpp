@@ -312,12 +312,19 @@ Outcome Planner::forcedShot(const Outcome& caught, float cam, int shotFrame, int
     // A barrel that does not move gives the same shot at any moment; one that moves is tried
     // every few frames, and at the automatic shot itself, which leaves after the frame's updates.
     const int stride = b.moving ? 3 : shotFrame + 1;
+    // The camera moves on while the character waits in the barrel.
+    float camThen = cam;
+    int camFrame = caught.frame;
     for (int k = caught.frame + 1;; k = std::min(k + stride, shotFrame)) {
+        for (; camFrame < k; ++camFrame)
+            camThen += b.pos.y >= camThen
+                           ? (b.pos.y + feel_->cameraLead - camThen) * feel_->cameraFollow
+                           : view_->climb * dt_;
         int angleFrame = k == shotFrame ? k + 1 : k + lat;
         Vec2 p = view_->posAt(b, angleFrame);
         float a = view_->angleAt(b, angleFrame);
         float r = a * engine::kDegToRad;
-        Flight next{p.x, p.y, -speed * std::sin(r), speed * std::cos(r), a, cam};
+        Flight next{p.x, p.y, -speed * std::sin(r), speed * std::cos(r), a, camThen};
         Leave leave;
         leave.barrel = caught.thing;
         leave.release = k + 1 + timing_->release;
