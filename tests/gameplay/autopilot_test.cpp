@@ -1,7 +1,8 @@
 // The autopilot playing the real game scene through the input seam, with real physics and the
 // real frame loop: it catches barrels placed in reach above (still, turning, sliding, fired by
 // a tap or by themselves), steers a fall onto a log that the unsteered flight misses, repeats a
-// seeded run exactly, plays the generated level into its stages, and does not allocate.
+// seeded run exactly, plays the generated level into its stages, and does not allocate; and the
+// planner alone, on a view set by hand, knows a catch the game-over line overtakes.
 #include "gameplay/autopilot.h"
 
 #include <gtest/gtest.h>
@@ -189,3 +190,103 @@ TEST(BotLevel, PlaysWithoutAllocating) {
 }
 
 }  // namespace
+
+// The planner alone, on a view set by hand: where a flight from a given start ends.
+struct PlannerCase {
+    const char* name;
+    engine::Vec2 from, vel;
+    float camY;
+    std::vector<autopilot::Thing> barrels;  // by height
+    int left;  // the barrel the flight was shot from, which cannot catch it again yet; -1 none
+    autopilot::What what;
+    int thing;  // -1 any
+};
+
+void PrintTo(const PlannerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+autopilot::Thing barrelAt(float x, float y, float angle, autopilot::Kind kind) {
+    autopilot::Thing t;
+    t.kind = kind;
+    t.pos = {x, y};
+    t.angle = angle;
+    t.half = autopilot::Feel{}.barrelCatch * 0.5f;
+    t.width = 1.2f;
+    return t;
+}
+
+class PlannerOutcome : public ::testing::TestWithParam<PlannerCase> {};
+
+TEST_P(PlannerOutcome, OfAFlightWithoutSteering) {
+    const PlannerCase& c = GetParam();
+    autopilot::View view;
+    view.left = -4.5f;
+    view.right = 4.5f;
+    view.camY = c.camY;
+    view.halfHeight = 8;
+    view.bottom = c.camY - 8;
+    view.top = c.camY + 8;
+    view.climb = 3.9f;
+    view.things = c.barrels;
+    autopilot::Feel feel;
+    feel.launchSpeed = 200 / content::GameSceneValues::playerMass;
+    autopilot::Timing timing;
+    timing.latency = 0;
+    autopilot::Planner planner;
+    planner.advanceClock(1.0f / 60, 0.02f);
+    planner.begin(view, feel, timing);
+    autopilot::Flight f = planner.startFlight(c.from.x, c.from.y, c.vel.x, c.vel.y, 0);
+    autopilot::Leave leave;
+    leave.barrel = c.left;
+    leave.release = 29;
+    autopilot::Outcome o = planner.fly(f, 0, autopilot::Aim{}, leave, 0);
+    EXPECT_EQ(o.what, c.what) << "ends at frame " << o.frame << ", height " << o.y;
+    if (c.thing >= 0) EXPECT_EQ(o.thing, c.thing);
+}
+
+using autopilot::Kind;
+using autopilot::What;
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlannerOutcome,
+    ::testing::Values(
+        // Falling into a barrel at the bottom of a view whose camera climbs on by itself: a
+        // catch while a tap can still fire it; none when the line passes the barrel first.
+        PlannerCase{"catchAboveTheLine",
+                    {0, 3},
+                    {0, -30},
+                    7,
+                    {barrelAt(0, 0, 0, Kind::Barrel)},
+                    -1,
+                    What::Barrel,
+                    0},
+        PlannerCase{"caughtWithFramesToTap",
+                    {0, 3},
+                    {0, -30},
+                    8.3f,
+                    {barrelAt(0, 0, 0, Kind::Barrel)},
+                    -1,
+                    What::Barrel,
+                    0},
+        PlannerCase{"caughtAsTheLinePasses",
+                    {0, 3},
+                    {0, -30},
+                    8.8f,
+                    {barrelAt(0, 0, 0, Kind::Barrel)},
+                    -1,
+                    What::Death,
+                    -1},
+        // An automatic barrel straight above fires sideways into the right wall; the fall
+        // along the wall cannot reach the automatic barrel below before the line, which climbs
+        // after the camera that followed the character up while it waited to be fired.
+        PlannerCase{"aSidewaysShotAtTheCutEnd",
+                    {-3.13f, 0.68f},
+                    {0, 34.1f},
+                    1.01f,
+                    {barrelAt(-3.13f, 0, 0, Kind::AutoBarrel),
+                     barrelAt(0, 0, 330, Kind::AutoBarrel), barrelAt(3.13f, 0, 0, Kind::AutoBarrel),
+                     barrelAt(-3.13f, 8.27f, 270, Kind::AutoBarrel)},
+                    0,
+                    What::Death,
+                    -1}),
+    [](const auto& info) { return std::string(info.param.name); });
