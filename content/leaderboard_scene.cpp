@@ -30,11 +30,16 @@ engine::Template rowTemplate() {
         auto& r = ui::place(row, {Anchor::StretchTop, {}, {-16, kRowHeight}});
         r.size.x = -16;
         row.addComponent<engine::Image>().color = {0.14f, 0.27f, 0.5f, 0.85f};
-        GameObject& panel = group(scene, row, "scorePanel", {Anchor::Stretch, {}, {-36, 0}});
-        ui::label(scene, panel, "nameTxt", "", {Anchor::Stretch, {}, {0, 0}}, Style::bodySize,
-                  TextAnchor::MiddleLeft, true);
-        ui::label(scene, panel, "scoreTxt", "", {Anchor::Stretch, {}, {0, 0}}, Style::bodySize,
-                  TextAnchor::MiddleRight, true, Style::softText);
+        GameObject& panel = group(scene, row, "scorePanel", {Anchor::Stretch, {}, {-32, 0}});
+        // The name takes the left 65 %, the score the rest, so long ones never meet.
+        auto& name = ui::label(scene, panel, "nameTxt", "", {Anchor::Stretch, {}, {0, 0}},
+                               Style::smallSize, TextAnchor::MiddleLeft, true);
+        auto& nr = *name.gameObject().getComponent<engine::RectTransform>();
+        nr.anchorMax.x = 0.65f;
+        auto& score = ui::label(scene, panel, "scoreTxt", "", {Anchor::Stretch, {}, {0, 0}},
+                                Style::smallSize, TextAnchor::MiddleRight, true, Style::softText);
+        auto& sr = *score.gameObject().getComponent<engine::RectTransform>();
+        sr.anchorMin.x = 0.65f;
         return row;
     };
 }
