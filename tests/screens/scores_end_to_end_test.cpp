@@ -18,6 +18,7 @@
 #include "screens/play_again_script.h"
 #include "server/server.h"
 #include "service/helpers.h"
+#include "tests/harness/allocation_counter.h"
 #include "tests/screens/screens_fixture.h"
 
 using namespace screens_test;
@@ -307,6 +308,36 @@ TEST_F(ScoresEndToEnd, AFailedPageLoadStopsThePagingAndPresentsTheAlert) {
     EXPECT_FALSE(board().canLoadMore);
     EXPECT_EQ(board().highscores.highScoreModel.highscores.size(), rows);
     EXPECT_EQ(board().highscores.topPage, top + 1);
+}
+
+// Scrolling the middle of a loaded board, away from both ends, takes nothing from the heap:
+// rows in view are found by position, none is built or laid out again. (Each second the
+// countdown formats and logs its text; the frames here fall between two of its steps.)
+TEST_F(ScoresEndToEnd, ScrollingThroughTheBoardAllocatesNothing) {
+    server->store().submitScore(playerId, 30'000'000);
+    signIn();
+    click(std::string(kMenuButtons) + "highscoresBtn");
+    ASSERT_TRUE(waitFor([&] {
+        auto& b = board();
+        return b.highscores.topPage > b.highscores.bottomPage && !b.isLoading && b.canLoadMore;
+    }));
+    // Into the middle of the two pages, and let a glide settle.
+    dragList(-300);
+    for (int i = 0; i < 240; ++i) tick();
+    ASSERT_GT(scroll().verticalNormalizedPosition(), 0.1f);
+    ASSERT_LT(scroll().verticalNormalizedPosition(), 0.9f);
+    const auto pages = std::pair{board().highscores.bottomPage, board().highscores.topPage};
+    // Start just after a countdown step, so that the next is a second of frames away.
+    size_t countdowns = log.count("helpers[getHoursFormat]");
+    ASSERT_TRUE(waitFor([&] { return log.count("helpers[getHoursFormat]") > countdowns; }));
+    countdowns = log.count("helpers[getHoursFormat]");
+    long before = harness::allocationCount();
+    dragList(120);
+    dragList(-120);
+    long during = harness::allocationCount() - before;
+    EXPECT_EQ((std::pair{board().highscores.bottomPage, board().highscores.topPage}), pages);
+    ASSERT_EQ(log.count("helpers[getHoursFormat]"), countdowns);
+    EXPECT_EQ(during, 0) << "allocations in 22 frames of dragging";
 }
 
 }  // namespace
