@@ -166,4 +166,78 @@ void BM_FrameIssuing50Requests(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameIssuing50Requests)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
+// The worst frame while a leaderboard page of almost 4 MB (the answer cap) arrives and maps,
+// against a frame of the same loop without a request. The mapping itself, on the main thread,
+// is what the same frame would have cost before it moved off it (map_ms).
+void BM_WorstFrameWhileA4MBAnswerArrives(benchmark::State& state) {
+    int rows = 1;
+    std::string text = highscorePage(rows);
+    while (text.size() < (4u << 20) - 4096) {
+        rows = static_cast<int>(rows * ((4u << 20) - 4096) / text.size());
+        text = highscorePage(rows);
+    }
+    while (text.size() > (4u << 20) - 4096) text = highscorePage(--rows);
+    httplib::Server server;
+    server.Get(".*", [&text](const httplib::Request&, httplib::Response& res) {
+        res.set_content(text, "application/json");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    auto owned = std::make_unique<engine::Engine>();
+    engine::Engine& eng = *owned;
+    engine::installCurlHttp(eng);
+    Host* host = nullptr;
+    eng.scenes().registerScene(
+        0, "bench", [&](engine::Scene& s) { host = &s.createObject("host").addComponent<Host>(); });
+    eng.scenes().loadScene(0);
+    eng.frame(1.0f / 60);
+    Models::Requester::install(eng);
+    PelkoJump::Constants::API_URL = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+    double worst = 0;
+    int64_t failures = 0, mapped = 0;
+    for (auto _ : state) {
+        bool done = false;
+        host->startRoutine(
+            Models::Requester::getInstance().get<Models::ResponseModel<Models::HighScoresModel>>(
+                PelkoJump::ApiDefinition::GET_USER,
+                [&](const Models::ResponseModel<Models::HighScoresModel>& page) {
+                    done = true;
+                    mapped = static_cast<int64_t>(page.data.highscores.size());
+                },
+                [&](const Models::ErrorModel&) {
+                    done = true;
+                    ++failures;
+                }));
+        double longest = 0;
+        while (!done) {
+            auto begin = std::chrono::steady_clock::now();
+            eng.frame(1.0f / 60);
+            longest = std::max(
+                longest,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        }
+        state.SetIterationTime(longest);
+        worst = std::max(worst, longest);
+    }
+    auto begin = std::chrono::steady_clock::now();
+    Models::ResponseModel<Models::HighScoresModel> page;
+    engine::json::fromJson(text, page);
+    state.counters["map_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["worst_ms"] = worst * 1e3;
+    state.counters["bytes"] = static_cast<double>(text.size());
+    state.counters["rows"] = static_cast<double>(mapped);
+    state.counters["failures"] = static_cast<double>(failures);
+    owned.reset();
+    server.stop();
+    serving.join();
+}
+BENCHMARK(BM_WorstFrameWhileA4MBAnswerArrives)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+
 }  // namespace

@@ -72,16 +72,7 @@ std::string serialise(const httplib::Response& res, bool head, bool keepAlive) {
     return out;
 }
 
-// A request head read off the wire: the request and what the connection does with it, or the
-// status that refuses it.
-struct Head {
-    httplib::Request request;
-    std::size_t contentLength = 0;
-    bool keepAlive = true;
-    bool expectContinue = false;
-    int refuse = 0;
-    std::string why;
-};
+}  // namespace
 
 Head parseHead(std::string_view text, const FrontLimits& limits) {
     Head h;
@@ -154,8 +145,6 @@ Head parseHead(std::string_view text, const FrontLimits& limits) {
     if (h.contentLength > limits.maxBodyBytes) return fail(413, "request body too large");
     return h;
 }
-
-}  // namespace
 
 std::string plainAnswer(int status, const std::string& message) {
     httplib::Response res;

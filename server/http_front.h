@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace PelkoServer {
 
@@ -60,6 +61,18 @@ class HttpFront {
     std::atomic<bool> stopping_{false};
     std::unique_ptr<Loop> loop_;
 };
+
+// A request head as read off the wire (the request line and fields up to the blank line, CRLF
+// ended): the request and what the connection does with it, or the status that refuses it.
+struct Head {
+    httplib::Request request;
+    std::size_t contentLength = 0;
+    bool keepAlive = true;
+    bool expectContinue = false;
+    int refuse = 0;  // 0: taken
+    std::string why;
+};
+Head parseHead(std::string_view text, const FrontLimits& limits);
 
 // The answer to a request the front refuses itself (a short JSON error), as bytes on the wire.
 std::string plainAnswer(int status, const std::string& message);

@@ -64,6 +64,10 @@ std::optional<Config> Config::load(const std::string& file, std::string& error) 
             error = "config file " + file + ": not valid JSON at line " + std::to_string(line) +
                     ", column " + std::to_string(column);
             return std::nullopt;
+        } catch (const nlohmann::json::exception&) {
+            // A number too large for any type; its text is not repeated either.
+            error = "config file " + file + ": not valid JSON (a number out of range)";
+            return std::nullopt;
         }
         if (!doc.is_object()) {
             error = "config file " + file + ": must hold one JSON object";

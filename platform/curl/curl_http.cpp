@@ -27,6 +27,9 @@ constexpr size_t kSpareHandles = 64;
 // Transfers that join the running set per frame. Sending a request is a few system calls and a
 // wake-up of the peer; fifty at once would take a frame's worth of time.
 constexpr size_t kJoinPerFrame = 4;
+// Answer bytes a transfer takes per frame; the rest waits in the socket for the next frame, so
+// a large answer on a fast link is spread over frames instead of copied in one.
+constexpr size_t kReceivePerFrame = 256 * 1024;
 
 void globalInit() {
     static std::once_flag once;
@@ -66,6 +69,8 @@ struct CurlHttp::Impl {
         HttpRequest* request = nullptr;
         std::string body;
         size_t maxBody = 0;
+        size_t frameBytes = 0;  // received in this frame
+        bool paused = false;
         bool tooLarge = false;
         char error[CURL_ERROR_SIZE] = {};
         curl_off_t moved = -1;  // bytes in both directions when last looked at
@@ -103,6 +108,11 @@ struct CurlHttp::Impl {
             t->tooLarge = true;
             return 0;  // curl ends the transfer with a write error
         }
+        if (t->frameBytes > 0 && t->frameBytes + n > kReceivePerFrame) {
+            t->paused = true;
+            return CURL_WRITEFUNC_PAUSE;  // curl hands the same bytes again once resumed
+        }
+        t->frameBytes += n;
         if (t->body.empty()) {
             curl_off_t length = -1;
             curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -267,6 +277,13 @@ void CurlHttp::run(Engine&) {
         impl_->joining.pop_front();
         t->lastMove = now;
         curl_multi_add_handle(impl_->multi, t->easy);
+    }
+    for (auto* t : impl_->transfers) {
+        t->frameBytes = 0;
+        if (t->paused) {
+            t->paused = false;
+            curl_easy_pause(t->easy, CURLPAUSE_CONT);
+        }
     }
     int running = 0;
     if (!impl_->transfers.empty()) curl_multi_perform(impl_->multi, &running);

@@ -27,9 +27,27 @@ namespace fs = std::filesystem;
 // WAL pages after which a commit asks the helper thread for a checkpoint.
 constexpr int kCheckpointPages = 256;
 
+// What the file holds is at fault, not the place it is in: anything but the codes of a folder,
+// disk or lock that will not let us work (those are never damage, and nothing is moved).
 bool isDamage(int rc) {
-    int primary = rc & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    switch (rc & 0xff) {
+        case SQLITE_OK:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_NOLFS:
+        case SQLITE_PROTOCOL:
+        case SQLITE_INTERRUPT:
+            return false;
+        default:
+            return true;
+    }
 }
 
 class SqliteSettings final : public Settings {

@@ -112,6 +112,7 @@ TEST_F(ConfigFile, BadFilesNameTheFileAndTheProblem) {
         const char* fragment;
     } cases[] = {
         {"{not json", "not valid JSON"},
+        {"1e400", "not valid JSON"},  // a number no type holds: once an uncaught exception
         {"[1, 2]", "one JSON object"},
         {R"({"API_URL": 5})", "\"API_URL\" must be a text"},
         {R"({"APIURL": "x"})", "unknown setting \"APIURL\""},

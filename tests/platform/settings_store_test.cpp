@@ -148,6 +148,15 @@ const Damage kDamages[] = {
          f << "this is not a database" << std::string(8192, 'x');
      },
      false},
+    // A header whose file format numbers SQLite does not know: "unsupported file format".
+    {"UnknownFileFormat",
+     [](const fs::path& file) {
+         std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(18);
+         f.put(char(9));
+         f.put(char(9));
+     },
+     false},
     // One key in the key index no longer matches its row: this passes quick_check and then
     // makes every write fail as malformed.
     {"IndexEntryChanged",
