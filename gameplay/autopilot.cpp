@@ -160,7 +160,7 @@ bool Autopilot::worthFiring(const Thing& cur, const Outcome& now, const Outcome&
     else if (!later.sure() && now.what == autopilot::What::Unseen && best &&
              lost <= kUnseenPatience)
         fire = true;  // nothing in view to aim at: waiting shows more, until the view leaves
-    else if (lost <= 3)
+    else if (lost <= 3 && !(later.sure() && later.quality > now.quality))
         fire = true;  // nothing better is coming and the view is leaving it behind
     if (fire && now.sure() && lost > kUnseenPatience) {
         // A shot that only works at exactly this angle is left for a better moment.
