@@ -213,21 +213,21 @@ Vec2 measureText(Engine& engine, std::string_view text, int pixelSize, bool bold
 }
 
 int fitFontSize(Engine& engine, std::string_view text, bool bold, Vec2 box, int maxSize,
-                int minSize) {
+                int minSize, bool wrap) {
     for (int size = maxSize; size > minSize; --size) {
-        Vec2 m = measureText(engine, text, size, bold, box.x);
+        Vec2 m = measureText(engine, text, size, bold, wrap ? box.x : 0);
         if (m.x <= box.x && m.y <= box.y) return size;
     }
     return minSize;
 }
 
-int fitFontSize(const Text& text, int maxSize, int minSize, float margin) {
+int fitFontSize(const Text& text, int maxSize, int minSize, float margin, bool wrap) {
     const GameObject& o = text.gameObject();
     Rect r = o.getComponent<RectTransform>()->screenRect();
     float s = scaleOf(o);
     if (s <= 0) return maxSize;
     Vec2 box{r.width / s - margin, r.height / s};
-    return fitFontSize(o.engine(), text.text, text.bold, box, maxSize, minSize);
+    return fitFontSize(o.engine(), text.text, text.bold, box, maxSize, minSize, wrap);
 }
 
 // ---- Input routing -----------------------------------------------------------------------

@@ -165,13 +165,16 @@ class TextMeasurer {
 };
 Vec2 measureText(Engine& engine, std::string_view text, int pixelSize, bool bold,
                  float maxWidth = 0);
-// The largest size from maxSize down to minSize at which `text`, wrapped at box.x, fits `box`
-// (both in the same pixels as the sizes); minSize when none does.
+// The largest size from maxSize down to minSize at which `text`, wrapped at box.x (or kept on
+// its lines when `wrap` is false), fits `box` (both in the same pixels as the sizes); minSize
+// when none does.
 int fitFontSize(Engine& engine, std::string_view text, bool bold, Vec2 box, int maxSize,
-                int minSize);
+                int minSize, bool wrap = true);
 // The same for a Text in its own rect, at its canvas's scale: the size (reference pixels) at
 // which its text fits, from maxSize down, with `margin` reference pixels kept free across.
-int fitFontSize(const Text& text, int maxSize, int minSize, float margin = 0);
+// A label that must stay on one line (a button's) passes wrap = false: the renderer wraps at
+// the whole rect, so a fit that wraps inside the margin could still run over it.
+int fitFontSize(const Text& text, int maxSize, int minSize, float margin = 0, bool wrap = true);
 // The built-in metrics, for any engine (and for tests comparing them with a backend's).
 Vec2 builtinTextSize(std::string_view text, int pixelSize, bool bold, float maxWidth = 0);
 

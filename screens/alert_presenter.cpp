@@ -92,9 +92,10 @@ void AlertPresenter::fitTexts(engine::GameObject& root) {
         auto* o = root.child(path);
         auto* t = o ? o->getComponent<engine::Text>() : nullptr;
         if (!t || t->text.empty()) continue;
-        // On a button the text keeps clear of the rounded ends.
-        float margin = o->getComponent<engine::Button>() ? 40.0f : 0.0f;
-        t->fontSize = engine::fitFontSize(*t, t->fontSize, kMinFont, margin);
+        // On a button the label stays on one line, clear of the rounded ends.
+        bool button = o->getComponent<engine::Button>() != nullptr;
+        t->fontSize =
+            engine::fitFontSize(*t, t->fontSize, kMinFont, button ? 40.0f : 0.0f, !button);
     }
 }
 

@@ -56,16 +56,19 @@ class ScreenShots : public ScreensFixture {
         return engine::sdl::readImageFile(file);
     }
 
-    // Every active text of the loaded scenes fits its rect at the size it is drawn.
+    // Every active text of the loaded scenes fits its rect at the size it is drawn; a button's
+    // label fits on one line, clear of the button's rounded ends.
     void expectTextsFit(const std::string& where) {
         auto check = [&](engine::GameObject& o) {
             auto* t = o.getComponent<engine::Text>();
             if (!t || !t->enabled || t->text.empty() || !o.activeInHierarchy()) return;
             auto r = o.getComponent<engine::RectTransform>()->screenRect();
             float s = float(h.render().screenHeight) / 960.0f;
+            bool button = o.getComponent<engine::Button>() != nullptr;
+            float width = button ? r.width - 40 * s : r.width;
             engine::Vec2 m = engine::measureText(h.engine(), t->text, int(float(t->fontSize) * s),
-                                                 t->bold, r.width);
-            EXPECT_LE(m.x, r.width + 1) << where << ": " << o.name() << " \"" << t->text << "\"";
+                                                 t->bold, button ? 0 : r.width);
+            EXPECT_LE(m.x, width + 1) << where << ": " << o.name() << " \"" << t->text << "\"";
             EXPECT_LE(m.y, r.height + 2) << where << ": " << o.name() << " \"" << t->text << "\"";
         };
         for (auto& scene : h.engine().scenes().loaded())
