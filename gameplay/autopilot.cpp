@@ -136,7 +136,7 @@ void Autopilot::decideShot(engine::Engine& engine) {
         const bool clearlyLater = later.sure() && later.quality > now.quality + 0.3f;
         if (clearlyLater && laterFrame >= kRecheckBefore + 2 &&
             lost > laterFrame + kUnseenPatience) {
-            waitUntil_ = frame_ + laterFrame - kRecheckBefore;
+            waitUntil_ = frame_ + std::min(laterFrame - kRecheckBefore, kRecheckAtMost);
             waitingIn_ = cur.id;
         }
         return;

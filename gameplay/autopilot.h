@@ -51,6 +51,9 @@ class Autopilot : public engine::System {
     // Waiting in a barrel for a better moment it has found, frames before that moment at which
     // it looks again.
     static constexpr int kRecheckBefore = 2;
+    // ... and at the latest this many frames on: what it waits for was predicted far ahead,
+    // and a moment that would do may come before it.
+    static constexpr int kRecheckAtMost = 30;
 
   private:
     using Outcome = autopilot::Outcome;

@@ -113,7 +113,7 @@ struct HashRun {
 
 // clang-format off
 const HashRun kRuns[] = {
-{"autopilot", 3, true, {0xb515e367727f325aull, 0x459a556f085b2f7cull, 0x7f30556360b6e777ull, 0x5c4146ab496dfe13ull, 0x82a73eec73f7fb34ull, 0xa3b1284e7d4f73f1ull}},
+{"autopilot", 3, true, {0xb73354f7266ffc54ull, 0x3f4bb8f3dd233e63ull, 0xddfd69e7948b3e40ull, 0x88664f7a38eb06e0ull, 0x8073e2eba9782beeull, 0x36931135fabe12a0ull}},
 {"scripted", 11, false, {0x6cea2593e7edadb3ull, 0x70c808711dbefba4ull, 0x7f9f37565112c62cull, 0xe8eb57a0e5b06a69ull, 0xeb9b1e10723b7c1full, 0x3d9b2409fbf0746eull}},
 };
 // clang-format on
