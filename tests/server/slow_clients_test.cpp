@@ -127,7 +127,10 @@ TEST(SlowClients, RequestPastItsDeadlineIsRefusedAndClosed) {
          "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: "
          "application/x-www-form-urlencoded\r\nContent-Length: 500\r\n\r\n"},
     };
-    for (auto& [name, start] : cases) {
+    for (auto& c : cases) {
+        // Named copies: a lambda below uses them, and clang 14 cannot capture a binding.
+        const char* name = c.first;
+        const std::string& start = c.second;
         int fd = connectFrom("127.0.0.1", server.port());
         ASSERT_GE(fd, 0);
         ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
