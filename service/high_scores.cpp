@@ -14,6 +14,7 @@ using PelkoJump::Constants;
 
 bool HighScores::pendingHighscore = false;
 int32_t HighScores::score = 0;
+int32_t HighScores::pendingScore = 0;
 
 engine::Routine HighScores::getHighScores(int32_t page, int32_t perPage,
                                           Callback<ResponseModel<HighScoresModel>> callback,
@@ -99,8 +100,7 @@ engine::Routine HighScores::sendHighScore(int32_t score_) {
 }
 
 engine::Routine HighScores::sendPendingHighScore() {
-    int32_t best = Requester::getInstance().settings().getInt("BestScore");
-    co_await sendHighScore(best);
+    co_await sendHighScore(pendingScore);
 }
 
 void HighScores::onHighscoreSent() {
@@ -109,6 +109,7 @@ void HighScores::onHighscoreSent() {
 }
 
 void HighScores::onHighscoreSentError(const ErrorModel&) {
+    pendingScore = pendingHighscore ? std::max(pendingScore, score) : score;
     pendingHighscore = true;
 }
 

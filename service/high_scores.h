@@ -22,6 +22,9 @@ class HighScores {
     static bool pendingHighscore;
     // The score of the submission started last.
     static int32_t score;
+    // The highest score whose submission failed since the last one that succeeded: what a
+    // resubmission sends, so a run's score is not lost with the connection.
+    static int32_t pendingScore;
 
     // One page through the request layer; touches no state.
     static engine::Routine getHighScores(int32_t page, int32_t perPage,
@@ -43,7 +46,7 @@ class HighScores {
     // Submits a score; on success it becomes "BestScore" (even if lower), on failure
     // pendingHighscore is set.
     static engine::Routine sendHighScore(int32_t score);
-    // Sends the stored "BestScore" again.
+    // Sends pendingScore again.
     static engine::Routine sendPendingHighScore();
 
   private:

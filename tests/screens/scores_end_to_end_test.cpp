@@ -183,7 +183,7 @@ TEST_F(ScoresEndToEnd, APracticeRunSubmitsNothing) {
     EXPECT_EQ(Models::HighScores::score, 0) << "no submission was started";
 }
 
-// The stored best score is what goes out again (the score that failed is not kept).
+// The run's total that failed to go out is what goes out again.
 TEST_F(ScoresEndToEnd, AFailedSubmissionIsSentAgainByTheNextInformationLoad) {
     signIn();
     click(std::string(kMenuButtons) + "playBtn");
@@ -192,7 +192,8 @@ TEST_F(ScoresEndToEnd, AFailedSubmissionIsSentAgainByTheNextInformationLoad) {
     int32_t total = shownTotal();
     ASSERT_TRUE(runUntil([&] { return Models::HighScores::pendingHighscore; }));
     EXPECT_EQ(Models::HighScores::score, total);
-    const int32_t stored = h.settings().getInt("BestScore");
+    // The best score the service accepted before differs, so the board shows which went out.
+    ASSERT_NE(h.settings().getInt("BestScore"), total);
     startServer();
     ASSERT_FALSE(boardScore().has_value());
     click(std::string(kOverButtons) + "more/leaderboardBut");
@@ -201,7 +202,8 @@ TEST_F(ScoresEndToEnd, AFailedSubmissionIsSentAgainByTheNextInformationLoad) {
     h.engine().notifyFocus(true);
     ASSERT_TRUE(runUntil([&] { return !Models::HighScores::pendingHighscore; }));
     ASSERT_TRUE(runUntil([&] { return boardScore().has_value(); }));
-    EXPECT_EQ(boardScore(), stored);
+    EXPECT_EQ(boardScore(), total);
+    EXPECT_EQ(h.settings().getInt("BestScore"), total);
 }
 
 TEST_F(ScoresEndToEnd, TheBoardOpensAtThePlayersPageAndPagesBothWaysEachPageOnce) {

@@ -84,6 +84,7 @@ class ScreensFixture : public ::testing::Test {
         Game::_onGameInfo = nullptr;
         Game::playSuccessCallback = nullptr;
         HighScores::pendingHighscore = false;
+        HighScores::pendingScore = 0;
         HighScores::score = 0;
         PelkoJump::Config config;
         config.ANDROID_APP_ID = "com.tallywick.dev";

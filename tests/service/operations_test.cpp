@@ -480,18 +480,29 @@ TEST_F(Operations, AcceptedScoreBecomesBestScoreEvenWhenLower) {
     EXPECT_EQ(HighScores::score, 800);
 }
 
-TEST_F(Operations, FailedSubmissionIsResentAsTheStoredBestScore) {
+// The score that failed goes out again, not the stored best score: a record whose
+// submission failed used to be lost, with the best score accepted before sent in its place.
+TEST_F(Operations, FailedSubmissionIsResentAsTheHighestScoreThatFailed) {
     eng.settings().setInt("BestScore", 1000);
     server.answer(500, "{}");
-    host->startRoutine(HighScores::sendHighScore(1500));
-    ASSERT_TRUE(runUntil([&] { return HighScores::pendingHighscore; }));
+    for (int32_t failed : {1500, 700}) {
+        host->startRoutine(HighScores::sendHighScore(failed));
+        ASSERT_TRUE(
+            runUntil([&] { return http->activeCount() == 0 && HighScores::pendingHighscore; }));
+    }
     EXPECT_EQ(eng.settings().getInt("BestScore"), 1000);
 
     server.answer(200, "{}");
     host->startRoutine(HighScores::sendPendingHighScore());
     ASSERT_TRUE(runUntil([&] { return !HighScores::pendingHighscore; }));
-    EXPECT_EQ(server.seen().back().body, "score=1000&token=");
-    EXPECT_EQ(eng.settings().getInt("BestScore"), 1000);
+    EXPECT_EQ(server.seen().back().body, "score=1500&token=");
+    EXPECT_EQ(eng.settings().getInt("BestScore"), 1500);
+
+    // After a success a later failure starts afresh.
+    server.answer(500, "{}");
+    host->startRoutine(HighScores::sendHighScore(300));
+    ASSERT_TRUE(runUntil([&] { return HighScores::pendingHighscore; }));
+    EXPECT_EQ(HighScores::pendingScore, 300);
 }
 
 TEST_F(Operations, TwoWaitingSubmissionsBothStoreTheLaterScore) {

@@ -59,6 +59,7 @@ class ServiceFixture : public ::testing::Test {
         Game::_onGameInfo = nullptr;
         Game::playSuccessCallback = nullptr;
         HighScores::pendingHighscore = false;
+        HighScores::pendingScore = 0;
         HighScores::score = 0;
         PelkoJump::Config config;
         config.apply();
