@@ -124,9 +124,10 @@ int main(int argc, char** argv) {
     uint64_t seed = opts->seed ? *opts->seed : static_cast<uint64_t>(std::time(nullptr));
     engine::random::seed(seed);
 
-    // A later launch hands its link to the game that runs, before it touches the settings.
+    // A later launch hands its link to the game that runs, before it touches the settings. A
+    // settings dump is no launch: it only reads the store, beside a game that may run.
     std::unique_ptr<engine::posix::SingleInstance> instance;
-    if (opts->singleInstance || !opts->headless) {
+    if ((opts->singleInstance || !opts->headless) && !opts->dumpSettings) {
         using Outcome = engine::posix::SingleInstance::Outcome;
         engine::posix::InstanceOptions io;
         io.name = std::string(content::kInstanceName);

@@ -108,6 +108,14 @@ TEST_F(Handover, SecondLaunchesEndAndTheFirstRunsOn) {
         auto second = launch(c.args);
         EXPECT_EQ(second->wait(), c.exitCode) << second->stderrText();
     }
+    // A settings dump only reads the store: it prints it, beside the running game.
+    auto dump = launch({"--dump-settings"});
+    EXPECT_EQ(dump->wait(), 0) << dump->stderrText();
+    std::ifstream dumped(dump->out);
+    std::string json;
+    std::getline(dumped, json);
+    EXPECT_EQ(json.rfind('{', 0), 0u) << "no settings printed: " << json;
+
     // The first is still running, and leaves no socket behind when it is stopped.
     EXPECT_EQ(waitpid(first->pid, nullptr, WNOHANG), 0);
     kill(first->pid, SIGTERM);
