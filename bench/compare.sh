@@ -70,7 +70,7 @@ pairs() {
 
 if want frames; then
   echo "== frames (pelko-bench, wall microseconds a frame, 5 repetitions)"
-  "$bench" --benchmark_filter='BM_(GameSceneFrame|GameOverFrame|FrozenFrame|SceneLoadFrame|Request)' \
+  "$bench" --benchmark_filter='BM_(GameSceneFrame|GameOverFrame|FrozenFrame|SceneLoadFrame|FrameIssuing)' \
     --benchmark_repetitions=5 --benchmark_format=csv 2>/dev/null |
     awk -F, '/^"BM_/ { gsub(/"/, "", $1); if ($1 ~ /_(mean|median|stddev|cv)$/) next;
                        t = $3; if ($5 == "ns") t /= 1000; else if ($5 == "ms") t *= 1000;
