@@ -24,6 +24,7 @@
 #include "service/requester.h"
 #include "service/user.h"
 #include "tests/harness/game_harness.h"
+#include "tests/service/client_state.h"
 
 namespace screens_test {
 
@@ -71,21 +72,7 @@ class ScreensFixture : public ::testing::Test {
     }
 
     static void resetClassState() {
-        using namespace Models;
-        Auth::loggedCallback = nullptr;
-        Auth::loggedErrorCallback = nullptr;
-        Auth::gameObj = nullptr;
-        User::user = {};
-        User::_onUser = nullptr;
-        Game::_timeStamp = 0;
-        Game::dateSeasonEnd = {};
-        Game::prize = 0;
-        Game::tokensPerGame = 0;
-        Game::_onGameInfo = nullptr;
-        Game::playSuccessCallback = nullptr;
-        HighScores::pendingHighscore = false;
-        HighScores::pendingScore = 0;
-        HighScores::score = 0;
+        testing_state::resetServiceClient();
         PelkoJump::Config config;
         config.ANDROID_APP_ID = "com.tallywick.dev";
         config.ANDROID_APP_ID_PROD = "com.tallywick.app";

@@ -17,6 +17,7 @@
 #include "service/high_scores.h"
 #include "service/requester.h"
 #include "service/user.h"
+#include "tests/service/client_state.h"
 
 namespace service_test {
 
@@ -46,21 +47,7 @@ class ServiceFixture : public ::testing::Test {
     }
 
     static void resetClassState() {
-        using namespace Models;
-        Auth::loggedCallback = nullptr;
-        Auth::loggedErrorCallback = nullptr;
-        Auth::gameObj = nullptr;
-        User::user = {};
-        User::_onUser = nullptr;
-        Game::_timeStamp = 0;
-        Game::dateSeasonEnd = {};
-        Game::prize = 0;
-        Game::tokensPerGame = 0;
-        Game::_onGameInfo = nullptr;
-        Game::playSuccessCallback = nullptr;
-        HighScores::pendingHighscore = false;
-        HighScores::pendingScore = 0;
-        HighScores::score = 0;
+        testing_state::resetServiceClient();
         PelkoJump::Config config;
         config.apply();
     }
