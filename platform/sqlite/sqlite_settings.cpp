@@ -50,7 +50,7 @@ bool isDamage(int rc) {
     }
 }
 
-class SqliteSettings final : public Settings {
+class SqliteSettings final : public CachedSettings {
   public:
     enum class Opened { Ok, Damaged, Unusable };
 
@@ -83,43 +83,17 @@ class SqliteSettings final : public Settings {
         return true;
     }
 
-    int32_t getInt(std::string_view key, int32_t fallback) const override {
-        auto it = values_.find(key);
-        if (it == values_.end()) return fallback;
-        if (auto* v = std::get_if<int32_t>(&it->second)) return *v;
-        return fallback;
-    }
-    float getFloat(std::string_view key, float fallback) const override {
-        auto it = values_.find(key);
-        if (it == values_.end()) return fallback;
-        if (auto* v = std::get_if<float>(&it->second)) return *v;
-        return fallback;
-    }
-    std::string getString(std::string_view key, std::string_view fallback) const override {
-        auto it = values_.find(key);
-        if (it == values_.end()) return std::string(fallback);
-        if (auto* v = std::get_if<std::string>(&it->second)) return *v;
-        return std::string(fallback);
-    }
-    void setInt(std::string_view key, int32_t v) override { put(key, v); }
-    void setFloat(std::string_view key, float v) override { put(key, v); }
-    void setString(std::string_view key, std::string_view v) override { put(key, std::string(v)); }
-    bool hasKey(std::string_view key) const override { return values_.find(key) != values_.end(); }
-    void deleteKey(std::string_view key) override {
-        auto it = values_.find(key);
-        if (it == values_.end()) return;
-        values_.erase(it);
+    void save() override {}  // writes are durable as they happen
+
+  protected:
+    void stored(std::string_view key, const Value& v) override { write(key, v); }
+    void removed(std::string_view key) override {
         if (!del_) return;
         sqlite3_bind_text(del_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
         step(del_, "delete");
     }
-    void deleteAll() override {
-        values_.clear();
+    void removedAll() override {
         if (db_) written(exec("DELETE FROM settings"), "delete");
-    }
-    void save() override {}  // writes are durable as they happen
-    std::vector<std::pair<std::string, Value>> entries() const override {
-        return {values_.begin(), values_.end()};
     }
 
   private:
@@ -239,9 +213,14 @@ class SqliteSettings final : public Settings {
         sqlite3_finalize(st);
     }
 
-    void put(std::string_view key, Value v) {
-        values_[std::string(key)] = v;
+    void write(std::string_view key, const Value& v) {
         if (!put_) return;
+        bindRow(key, v);
+        step(put_, "write");
+    }
+
+    // Binds key, type and value to the upsert statement.
+    void bindRow(std::string_view key, const Value& v) {
         sqlite3_bind_text(put_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
         if (auto* i = std::get_if<int32_t>(&v)) {
             sqlite3_bind_int(put_, 2, kInt);
@@ -254,7 +233,6 @@ class SqliteSettings final : public Settings {
             sqlite3_bind_int(put_, 2, kText);
             sqlite3_bind_text(put_, 3, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         }
-        step(put_, "write");
     }
 
     void step(sqlite3_stmt* st, const char* what) {
@@ -291,18 +269,7 @@ class SqliteSettings final : public Settings {
         if (exec("BEGIN") != SQLITE_OK) return false;
         bool ok = true;
         for (auto& [key, value] : values_) {
-            sqlite3_bind_text(put_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-            if (auto* i = std::get_if<int32_t>(&value)) {
-                sqlite3_bind_int(put_, 2, kInt);
-                sqlite3_bind_int64(put_, 3, *i);
-            } else if (auto* f = std::get_if<float>(&value)) {
-                sqlite3_bind_int(put_, 2, kFloat);
-                sqlite3_bind_double(put_, 3, *f);
-            } else {
-                auto& s = std::get<std::string>(value);
-                sqlite3_bind_int(put_, 2, kText);
-                sqlite3_bind_text(put_, 3, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-            }
+            bindRow(key, value);
             ok = ok && sqlite3_step(put_) == SQLITE_DONE;
             sqlite3_reset(put_);
             sqlite3_clear_bindings(put_);
@@ -372,7 +339,6 @@ class SqliteSettings final : public Settings {
     sqlite3* db_ = nullptr;
     sqlite3_stmt* put_ = nullptr;
     sqlite3_stmt* del_ = nullptr;
-    std::map<std::string, Value, std::less<>> values_;
     std::thread checkpointing_;
     std::atomic<bool> checkpointDone_{false};
 };
