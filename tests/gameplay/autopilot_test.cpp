@@ -242,7 +242,9 @@ TEST_P(PlannerOutcome, OfAFlightWithoutSteering) {
     leave.release = 29;
     autopilot::Outcome o = planner.fly(f, 0, autopilot::Aim{}, leave, 0);
     EXPECT_EQ(o.what, c.what) << "ends at frame " << o.frame << ", height " << o.y;
-    if (c.thing >= 0) EXPECT_EQ(o.thing, c.thing);
+    if (c.thing >= 0) {
+        EXPECT_EQ(o.thing, c.thing);
+    }
 }
 
 using autopilot::Kind;
