@@ -1,6 +1,7 @@
 #include "platform/scene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/engine.h"
@@ -11,6 +12,10 @@ namespace engine {
 // ---- Transform -------------------------------------------------------------------------
 
 namespace {
+// Pose stamps of every transform. Atomic, as engines may run side by side on several threads;
+// only a change of pose takes one.
+std::atomic<uint64_t> gPoseStamps{0};
+
 Vec3 rotateZ(Vec3 v, float degrees) {
     float r = degrees * kDegToRad;
     float c = std::cos(r), s = std::sin(r);
@@ -36,8 +41,12 @@ Vec3 Transform::position() const {
     return parent_ ? parent_->transformPoint(localPosition_) : localPosition_;
 }
 
+void Transform::touchPose() {
+    stamp_ = gPoseStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void Transform::setPosition(Vec3 world) {
-    localPosition_ = parent_ ? parent_->inverseTransformPoint(world) : world;
+    setLocalPosition(parent_ ? parent_->inverseTransformPoint(world) : world);
 }
 
 float Transform::rotationZ() const {
@@ -61,6 +70,7 @@ void Transform::setParent(Transform* parent) {
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    touchPose();
     owner_.refreshActive();
 }
 

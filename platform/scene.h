@@ -32,13 +32,20 @@ class Transform {
     explicit Transform(GameObject& owner) : owner_(owner) {}
 
     Vec3 localPosition() const { return localPosition_; }
-    void setLocalPosition(Vec3 p) { localPosition_ = p; }
+    void setLocalPosition(Vec3 p) {
+        if (!(p == localPosition_)) touchPose();
+        localPosition_ = p;
+    }
     Vec3 position() const;  // world
     void setPosition(Vec3 world);
 
     // Rotation about z in degrees, read back folded into [0, 360).
     float localRotationZ() const { return localRotation_; }
-    void setLocalRotationZ(float degrees) { localRotation_ = normalizeDegrees(degrees); }
+    void setLocalRotationZ(float degrees) {
+        float folded = normalizeDegrees(degrees);
+        if (!(folded == localRotation_)) touchPose();
+        localRotation_ = folded;
+    }
     // x and y turn the object out of the screen's plane: the 2D rules ignore them, the
     // renderer and bounds foreshorten by their cosines (a sprite spinning about y).
     Vec3 localEulerAngles() const { return {tiltX_, tiltY_, localRotation_}; }
@@ -57,8 +64,22 @@ class Transform {
     }
 
     Vec3 localScale() const { return localScale_; }
-    void setLocalScale(Vec3 s) { localScale_ = s; }
+    void setLocalScale(Vec3 s) {
+        if (!(s == localScale_)) touchPose();
+        localScale_ = s;
+    }
     Vec3 lossyScale() const;
+
+    // Grows whenever the world position, turn about z or scale may have changed: by a change
+    // of this transform's own values, of any parent's, or of the parent itself. The same
+    // stamp as before means the same pose (the tilts about x and y do not count), so a
+    // backend that mirrors poses reads only those that moved. Stamps come from one counter
+    // for every transform, so a stamp is never reused.
+    uint64_t poseStamp() const {
+        uint64_t s = stamp_;
+        for (const Transform* p = parent_; p; p = p->parent_) s = s > p->stamp_ ? s : p->stamp_;
+        return s;
+    }
 
     Transform* parent() const { return parent_; }
     // Keeps the local values (the object moves with its new parent).
@@ -78,6 +99,7 @@ class Transform {
 
   private:
     friend class GameObject;
+    void touchPose();
     GameObject& owner_;
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
@@ -85,6 +107,7 @@ class Transform {
     float localRotation_ = 0;
     float tiltX_ = 0, tiltY_ = 0;
     Vec3 localScale_{1, 1, 1};
+    uint64_t stamp_ = 0;
 };
 
 class Component {

@@ -35,7 +35,12 @@ b2BodyType toBox2D(RigidbodyType2D t) {
 // partners, which Box2D's contacts leave out), so Box2D never builds contacts for sensors.
 // Sensors on static bodies (parked pools, walls, pickups) are not in Box2D's world at all but in
 // a tree of our own: hundreds of them parked on one spot would otherwise make Box2D pair each
-// with each in the step after they were made.
+// with each in the step after they were made. A collider without a rigidbody that is such a
+// sensor has no Box2D body either, only the transform it stands at: Box2D walks every body of
+// its world several times a step, and these hundreds would be most of them.
+//
+// A step mirrors into Box2D only the transforms whose pose stamp moved, and runs Box2D's own
+// step only while some body can move.
 class SolidOnlyFilter : public b2ContactFilter {
   public:
     bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
@@ -70,8 +75,10 @@ class Box2DWorld final : public PhysicsWorld, public System {
     void setGravity(Vec2 g) override { world_.SetGravity(b2Vec2(g.x, g.y)); }
 
     void step(float seconds) override {
-        sync();
-        world_.Step(seconds, kVelocityIterations, kPositionIterations);
+        // Without a body that moves, Box2D's step has nothing to solve and no contact to
+        // keep: every contact needs a dynamic body, and Box2D ends a body's contacts when it
+        // turns static. Pairs still to be found wait for the next step that runs.
+        if (sync() > 0) world_.Step(seconds, kVelocityIterations, kPositionIterations);
         readBack();
         findOverlaps();
         dispatchEntered();
@@ -105,7 +112,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
     void updateBody(Rigidbody2D& rb) override {
         if (rb.backendSlot < 0) return;
         BodySlot& s = bodies_[rb.backendSlot];
-        b2BodyType type = toBox2D(rb.bodyType());
+        b2BodyType type = toBox2D(rb.bodyType());  // a rigidbody always has its Box2D body
         if (s.body->GetType() != type) {
             s.body->SetType(type);
             dropContacts(rb.backendSlot);
@@ -182,16 +189,23 @@ class Box2DWorld final : public PhysicsWorld, public System {
 
   private:
     struct BodySlot {
+        // Null for the static body of a sensor without a rigidbody: it stands at `xf` and its
+        // collider is in our tree.
         b2Body* body = nullptr;
+        b2Transform xf;
         GameObject* object = nullptr;
         Rigidbody2D* rigidbody = nullptr;  // null: the static body of a collider without one
         std::vector<int32_t> colliders;
         Vec3 pushedPosition;  // the transform as the body last knew it
         float pushedRotation = 0;
+        uint64_t pushedStamp = 0;  // the transform's pose stamp as the body last knew it
         b2Vec2 preStepPosition;
         float preStepAngle = 0;
         bool enabled = true;
+        bool treePending = false;  // a collider waits to go into our tree
         bool live = false;
+        const b2Transform& transform() const { return body ? body->GetTransform() : xf; }
+        bool moves() const { return body && body->GetType() != b2_staticBody; }
     };
     struct ColliderSlot {
         Collider2D* collider = nullptr;
@@ -247,7 +261,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
             if (!c.live || c.body < 0) return true;
             if (!b2TestOverlap(source->GetShape(), 0, &c.shape(), 0,
                                source->GetBody()->GetTransform(),
-                               w_.bodies_[c.body].body->GetTransform()))
+                               w_.bodies_[c.body].transform()))
                 return true;
             w_.current_.push_back(sourceSlot < ci ? Pair{sourceSlot, ci} : Pair{ci, sourceSlot});
             return true;
@@ -257,7 +271,8 @@ class Box2DWorld final : public PhysicsWorld, public System {
         Box2DWorld& w_;
     };
 
-    int32_t newBody(GameObject& object, Rigidbody2D* rb) {
+    // A static body that only carries a sensor (`sensorOnly`) gets no Box2D body.
+    int32_t newBody(GameObject& object, Rigidbody2D* rb, bool sensorOnly = false) {
         int32_t slot;
         if (!freeBodies_.empty()) {
             slot = freeBodies_.back();
@@ -270,6 +285,19 @@ class Box2DWorld final : public PhysicsWorld, public System {
         s = BodySlot{};
         Vec3 p = object.transform.position();
         float r = object.transform.rotationZ();
+        s.object = &object;
+        s.rigidbody = rb;
+        s.pushedPosition = p;
+        s.pushedRotation = r;
+        s.pushedStamp = object.transform.poseStamp();
+        s.live = true;
+        if (!rb && sensorOnly) {
+            // Where Box2D would put a body made there (b2Body's constructor does the same).
+            s.xf.p.Set(p.x, p.y);
+            s.xf.q.Set(r * kDegToRad);
+            s.enabled = object.activeInHierarchy();
+            return slot;
+        }
         b2BodyDef def;
         def.type = rb ? toBox2D(rb->bodyType()) : b2_staticBody;
         def.position.Set(p.x, p.y);
@@ -279,19 +307,14 @@ class Box2DWorld final : public PhysicsWorld, public System {
         def.enabled = object.activeInHierarchy();
         def.userData.pointer = static_cast<uintptr_t>(slot);
         s.body = world_.CreateBody(&def);
-        s.object = &object;
-        s.rigidbody = rb;
-        s.pushedPosition = p;
-        s.pushedRotation = r;
         s.enabled = def.enabled;
-        s.live = true;
         applyMass(slot);
         return slot;
     }
 
     void destroyBody(int32_t slot) {
         BodySlot& s = bodies_[slot];
-        world_.DestroyBody(s.body);
+        if (s.body) world_.DestroyBody(s.body);
         s = BodySlot{};
         freeBodies_.push_back(slot);
     }
@@ -300,7 +323,9 @@ class Box2DWorld final : public PhysicsWorld, public System {
         ColliderSlot& c = colliders_[ci];
         GameObject& object = c.collider->gameObject();
         auto* rb = object.getComponent<Rigidbody2D>();
-        int32_t bi = rb && rb->backendSlot >= 0 ? rb->backendSlot : newBody(object, nullptr);
+        int32_t bi = rb && rb->backendSlot >= 0
+                         ? rb->backendSlot
+                         : newBody(object, nullptr, c.collider->isTrigger());
         c.body = bi;
         bodies_[bi].colliders.push_back(ci);
         createFixture(ci);
@@ -341,12 +366,13 @@ class Box2DWorld final : public PhysicsWorld, public System {
 
     bool wantsTree(int32_t ci) const {
         const ColliderSlot& c = colliders_[ci];
-        return c.collider->isTrigger() && bodies_[c.body].body->GetType() == b2_staticBody;
+        const BodySlot& b = bodies_[c.body];
+        return c.collider->isTrigger() && (!b.body || b.body->GetType() == b2_staticBody);
     }
 
     b2AABB treeBox(const ColliderSlot& c) const {
         b2AABB box;
-        c.shape().ComputeAABB(&box, bodies_[c.body].body->GetTransform(), 0);
+        c.shape().ComputeAABB(&box, bodies_[c.body].transform(), 0);
         return box;
     }
     void insertProxy(int32_t ci) {
@@ -380,6 +406,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
         buildShape(*c.collider, c.builtScale, c.box, c.circle);
         if (wantsTree(ci)) {
             c.inTree = true;
+            b.treePending = true;
             // Into the tree at the next step, where it stands by then: a pool made parked on one
             // spot and laid out before the step is inserted once, not twice.
             return;
@@ -425,47 +452,65 @@ class Box2DWorld final : public PhysicsWorld, public System {
         s.body->SetMassData(&md);
     }
 
-    void sync() {
+    // Mirrors the transforms into the bodies; returns how many enabled bodies can move.
+    int sync() {
+        int moving = 0;
         for (int32_t bi = 0; bi < static_cast<int32_t>(bodies_.size()); ++bi) {
             BodySlot& s = bodies_[bi];
             if (!s.live) continue;
             bool active = s.object->activeInHierarchy();
             if (active != s.enabled) {
                 s.enabled = active;
-                s.body->SetEnabled(active);
+                if (s.body) s.body->SetEnabled(active);
                 for (int32_t ci : s.colliders)
                     if (!active && colliders_[ci].inTree) removeProxy(ci);
                 if (!active) dropContacts(bi);
+                if (active) s.treePending = true;
             }
             if (!active) continue;
             const Transform& t = s.object->transform;
-            bool reshaped = false;
-            Vec3 scale = t.lossyScale();
-            for (int32_t ci : s.colliders) {
-                if (scale == colliders_[ci].builtScale) continue;
-                reshape(ci, scale);
-                reshaped = true;
+            if (uint64_t stamp = t.poseStamp(); stamp != s.pushedStamp) {
+                s.pushedStamp = stamp;
+                bool reshaped = false;
+                Vec3 scale = t.lossyScale();
+                for (int32_t ci : s.colliders) {
+                    if (scale == colliders_[ci].builtScale) continue;
+                    reshape(ci, scale);
+                    reshaped = true;
+                }
+                if (reshaped) applyMass(bi);
+                Vec3 p = t.position();
+                float r = t.rotationZ();
+                if (reshaped || p.x != s.pushedPosition.x || p.y != s.pushedPosition.y ||
+                    r != s.pushedRotation) {
+                    if (s.body) {
+                        s.body->SetTransform(b2Vec2(p.x, p.y), r * kDegToRad);
+                    } else {
+                        // What SetTransform leaves in a body's transform.
+                        s.xf.q.Set(r * kDegToRad);
+                        s.xf.p.Set(p.x, p.y);
+                    }
+                    s.pushedPosition = p;
+                    s.pushedRotation = r;
+                    for (int32_t ci : s.colliders) moveProxy(ci);
+                }
             }
-            if (reshaped) applyMass(bi);
-            Vec3 p = t.position();
-            float r = t.rotationZ();
-            if (reshaped || p.x != s.pushedPosition.x || p.y != s.pushedPosition.y ||
-                r != s.pushedRotation) {
-                s.body->SetTransform(b2Vec2(p.x, p.y), r * kDegToRad);
-                s.pushedPosition = p;
-                s.pushedRotation = r;
-                for (int32_t ci : s.colliders) moveProxy(ci);
+            if (s.treePending) {
+                for (int32_t ci : s.colliders)
+                    if (colliders_[ci].inTree && colliders_[ci].proxy < 0) insertProxy(ci);
+                s.treePending = false;
             }
-            for (int32_t ci : s.colliders)
-                if (colliders_[ci].inTree && colliders_[ci].proxy < 0) insertProxy(ci);
+            if (!s.body) continue;
             s.preStepPosition = s.body->GetPosition();
             s.preStepAngle = s.body->GetAngle();
+            if (s.body->GetType() != b2_staticBody) ++moving;
         }
+        return moving;
     }
 
     void readBack() {
         for (auto& s : bodies_) {
-            if (!s.live || !s.enabled || s.body->GetType() == b2_staticBody) continue;
+            if (!s.live || !s.enabled || !s.moves()) continue;
             Transform& t = s.object->transform;
             b2Vec2 p = s.body->GetPosition();
             if (p != s.preStepPosition) t.setPosition({p.x, p.y, t.position().z});
@@ -473,6 +518,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
             if (!s.body->IsFixedRotation() && a != s.preStepAngle) t.setRotationZ(a / kDegToRad);
             s.pushedPosition = t.position();
             s.pushedRotation = t.rotationZ();
+            s.pushedStamp = t.poseStamp();
         }
     }
 
@@ -481,7 +527,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
         OverlapQuery query(*this);
         TreeQuery treeQuery(*this);
         for (auto& s : bodies_) {
-            if (!s.live || !s.enabled || s.body->GetType() == b2_staticBody) continue;
+            if (!s.live || !s.enabled || !s.moves()) continue;
             for (int32_t ci : s.colliders) {
                 b2Fixture* f = colliders_[ci].fixture;
                 query.source = f;

@@ -198,6 +198,16 @@ TEST_F(PhysicsSeam, TransformsMovedByGameCodeReachTheBodies) {
     bar.object->transform.setLocalPosition({0, 0.5f, 0});
     steps();
     EXPECT_EQ(bar.counter->entered, 1);
+    // An area carried by its parent: only the parent's transform changes.
+    GameObject& holder = h.engine().scenes().activeScene()->createObject("holder");
+    holder.transform.setLocalPosition({0, -10, 0});
+    Thing carried = make("carried", 'n', {0, 0, 0});
+    carried.object->transform.setParent(&holder.transform);
+    steps();
+    ASSERT_EQ(carried.counter->entered, 0);
+    holder.transform.setLocalPosition({0, -0.3f, 0});
+    steps();
+    EXPECT_EQ(carried.counter->entered, 1);
 }
 
 TEST_F(PhysicsSeam, ScalingGrowsTheShapeWithoutRestartingItsContacts) {

@@ -470,3 +470,80 @@ TEST(Transform, ActiveInHierarchyFollowsActivationAndParents) {
         }
     }
 }
+
+// Random changes to a small tree, some of which leave the world pose as it was (the same
+// value again, a tilt): after each, an object's pose stamp has moved if its world position,
+// turn or scale changed, and stays put when nothing in its chain changed.
+TEST(Transform, PoseStampMovesWithEveryChangeOfTheWorldPose) {
+    Engine eng;
+    eng.scenes().registerScene(0, "s", [](Scene&) {});
+    eng.scenes().loadScene(0);
+    eng.frame(0.016f);
+    Scene& s = *eng.scenes().activeScene();
+    std::vector<GameObject*> objs;
+    for (int i = 0; i < 7; ++i)
+        objs.push_back(
+            &s.createObject("o" + std::to_string(i), i == 0 ? nullptr : objs[(i - 1) / 2]));
+    struct Pose {
+        Vec3 position, scale;
+        float turn;
+        uint64_t stamp;
+    };
+    auto poseOf = [](const GameObject* o) {
+        const Transform& t = o->transform;
+        return Pose{t.position(), t.lossyScale(), t.rotationZ(), t.poseStamp()};
+    };
+    auto chainHas = [](const GameObject* o, const GameObject* changed) {
+        for (const Transform* t = &o->transform; t; t = t->parent())
+            if (&t->gameObject() == changed) return true;
+        return false;
+    };
+    uint32_t rng = 777;
+    auto next = [&](uint32_t n) {
+        rng = rng * 1664525u + 1013904223u;
+        return (rng >> 8) % n;
+    };
+    auto value = [&] { return static_cast<float>(next(5)) - 2.0f; };
+    for (int step = 0; step < 600; ++step) {
+        std::vector<Pose> before;
+        for (auto* o : objs) before.push_back(poseOf(o));
+        GameObject* o = objs[next(7)];
+        Transform& t = o->transform;
+        switch (next(7)) {
+            case 0:
+                t.setLocalPosition({value(), value(), 0});
+                break;
+            case 1:
+                t.setLocalRotationZ(90.0f * value());
+                break;
+            case 2:
+                t.setLocalScale({value(), 1, 1});
+                break;
+            case 3:
+                t.setLocalPosition(t.localPosition());  // the same again
+                break;
+            case 4:
+                t.setEulerAngles({value() * 30, value() * 30, t.rotationZ()});  // a tilt
+                break;
+            case 5:
+                t.setPosition({value(), value(), 0});
+                break;
+            default: {
+                uint32_t p = next(8);  // 7: no parent
+                t.setParent(p == 7 ? nullptr : &objs[p]->transform);
+            }
+        }
+        for (size_t i = 0; i < objs.size(); ++i) {
+            Pose now = poseOf(objs[i]);
+            const Pose& was = before[i];
+            bool moved = !(now.position == was.position) || !(now.scale == was.scale) ||
+                         now.turn != was.turn;
+            if (moved) {
+                ASSERT_GT(now.stamp, was.stamp) << "object " << i << " step " << step;
+            }
+            if (!chainHas(objs[i], o)) {
+                ASSERT_EQ(now.stamp, was.stamp) << "object " << i << " step " << step;
+            }
+        }
+    }
+}
