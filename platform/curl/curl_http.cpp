@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/curl/curl_library.h"
 #include "platform/log.h"
 
 namespace engine {
@@ -88,7 +89,8 @@ struct CurlHttp::Impl {
         std::atomic<bool> pending{false};
     };
 
-    CURLM* multi = nullptr;
+    CURLM* multi = nullptr;  // made once libcurl is open
+    std::vector<HttpRequest*> waiting;  // begun while libcurl was still being opened
     std::vector<Transfer*> transfers;
     std::deque<Transfer*> joining;  // set up, not yet given to curl
     std::vector<CURL*> spare;
@@ -177,13 +179,12 @@ struct CurlHttp::Impl {
     }
 };
 
-CurlHttp::CurlHttp(HttpTimeouts timeouts) : impl_(std::make_unique<Impl>()), timeouts_(timeouts) {
-    globalInit();
-    impl_->multi = curl_multi_init();
-}
+CurlHttp::CurlHttp(HttpTimeouts timeouts) : impl_(std::make_unique<Impl>()), timeouts_(timeouts) {}
 
 CurlHttp::~CurlHttp() {
     impl_->stopDecoding();
+    for (HttpRequest* r : impl_->waiting)
+        complete(*r, HttpResult::ConnectionError, 0, {}, "HTTP client shut down");
     while (!impl_->finished.empty()) {
         auto f = std::move(impl_->finished.back());
         impl_->finished.pop_back();
@@ -196,14 +197,47 @@ CurlHttp::~CurlHttp() {
         complete(*r, HttpResult::ConnectionError, 0, {}, "HTTP client shut down");
     }
     for (CURL* e : impl_->spare) curl_easy_cleanup(e);
-    curl_multi_cleanup(impl_->multi);
+    if (impl_->multi) curl_multi_cleanup(impl_->multi);
 }
 
 size_t CurlHttp::activeCount() const {
-    return impl_->transfers.size() + impl_->finished.size();
+    return impl_->waiting.size() + impl_->transfers.size() + impl_->finished.size();
+}
+
+bool CurlHttp::libraryOpen() {
+    if (impl_->multi) return true;
+    switch (curl::loadState()) {
+        case curl::LoadState::NotLoaded:
+            curl::openAside();
+            return false;
+        case curl::LoadState::Loading:
+            return false;
+        case curl::LoadState::Loaded:
+            globalInit();
+            impl_->multi = curl_multi_init();
+            return impl_->multi != nullptr;
+        case curl::LoadState::Failed:
+            break;
+    }
+    static std::once_flag logged;
+    std::call_once(logged, [] {
+        log::error("HTTP: " + curl::loadError() + "; every request fails as a connection error");
+    });
+    return false;
 }
 
 void CurlHttp::begin(HttpRequest& request) {
+    // The first request opens libcurl aside; it and those after it wait until it is open.
+    if (!impl_->multi && (!impl_->waiting.empty() || !libraryOpen())) {
+        if (curl::loadState() == curl::LoadState::Failed) {
+            complete(request, HttpResult::ConnectionError, 0, {},
+                     "HTTP client could not start: " + curl::loadError());
+            return;
+        }
+        impl_->waiting.push_back(&request);
+        attach(request, this, nullptr);
+        return;
+    }
     auto* t = new Impl::Transfer;
     t->request = &request;
     t->maxBody = timeouts_.maxAnswerBytes;
@@ -260,6 +294,11 @@ void CurlHttp::begin(HttpRequest& request) {
 }
 
 void CurlHttp::abort(HttpRequest& request) {
+    if (auto it = std::find(impl_->waiting.begin(), impl_->waiting.end(), &request);
+        it != impl_->waiting.end()) {
+        impl_->waiting.erase(it);
+        return;
+    }
     for (auto it = impl_->finished.begin(); it != impl_->finished.end(); ++it)
         if ((*it)->request == &request) {
             // A decode still running finishes on its own copy and is then dropped.
@@ -270,6 +309,7 @@ void CurlHttp::abort(HttpRequest& request) {
 }
 
 void CurlHttp::run(Engine&) {
+    if (!impl_->waiting.empty()) beginWaiting();
     if (impl_->transfers.empty() && impl_->finished.empty()) return;
     auto now = Clock::now();
     for (size_t n = 0; n < kJoinPerFrame && !impl_->joining.empty(); ++n) {
@@ -365,6 +405,20 @@ void CurlHttp::run(Engine&) {
         impl_->release(t);
         complete(*r, HttpResult::ConnectionError, 0, {},
                  "Transfer stalled: no data moved for " + std::to_string(ms) + " ms");
+    }
+}
+
+void CurlHttp::beginWaiting() {
+    bool open = libraryOpen();
+    if (!open && curl::loadState() != curl::LoadState::Failed) return;  // still opening
+    std::vector<HttpRequest*> waiting;
+    waiting.swap(impl_->waiting);
+    for (HttpRequest* r : waiting) {
+        if (open)
+            begin(*r);
+        else
+            complete(*r, HttpResult::ConnectionError, 0, {},
+                     "HTTP client could not start: " + curl::loadError());
     }
 }
 

@@ -2,6 +2,8 @@
 // The HTTP seam on libcurl's multi interface. No threads of its own: run() (a Poll system)
 // moves every transfer on without blocking and completes the finished ones, so a waiting
 // routine resumes in the same frame's routine step. TLS peer and host verification stay on.
+// libcurl is opened at the first request, aside (platform/curl/curl_library.h): requests wait
+// for it in their first frames, and fail as connection errors when it cannot be opened.
 #include <memory>
 
 #include "platform/engine.h"
@@ -25,6 +27,8 @@ class CurlHttp final : public Http, public System {
     void abort(HttpRequest& request) override;
 
   private:
+    bool libraryOpen();   // opens libcurl aside unless open; true once requests can go
+    void beginWaiting();  // the requests begun before libcurl was open
     struct Impl;
     std::unique_ptr<Impl> impl_;
     HttpTimeouts timeouts_;

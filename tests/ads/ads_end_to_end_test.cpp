@@ -31,6 +31,9 @@ class AdsEndToEnd : public ::testing::Test {
         net = &engine::ads::installTestAdNetwork(h.engine());
         engine::installCurlHttp(h.engine(),
                                 {std::chrono::milliseconds(2000), std::chrono::milliseconds(1500)});
+        // The harness runs simulated seconds in wall milliseconds: libcurl is opened before the
+        // first frame, as the game's own frames give it time to open aside.
+        engine::curl::openNow();
         // The request layer sends through the HTTP backend installed last.
         Models::Requester::install(h.engine());
         dir = fs::temp_directory_path() /

@@ -14,6 +14,7 @@
 #include "ads/game_over_ad.h"
 #include "ads/graphql_client.h"
 #include "platform/curl/curl_http.h"
+#include "platform/curl/curl_library.h"
 #include "platform/log.h"
 #include "platform/testads/test_ad_network.h"
 #include "platform/ui.h"
@@ -71,6 +72,9 @@ class AdsTest : public ::testing::Test {
         net = &engine::ads::installTestAdNetwork(h.engine());
         engine::installCurlHttp(h.engine(),
                                 {std::chrono::milliseconds(2000), std::chrono::milliseconds(1500)});
+        // The harness runs simulated seconds in wall milliseconds: libcurl is opened before the
+        // first frame, as the game's own frames give it time to open aside.
+        engine::curl::openNow();
         // The request layer sends through the HTTP backend installed last.
         Models::Requester::install(h.engine());
         auto& scenes = h.engine().scenes();

@@ -12,6 +12,7 @@
 
 #include "platform/android.h"
 #include "platform/curl/curl_http.h"
+#include "platform/curl/curl_library.h"
 #include "platform/log.h"
 #include "platform/ui.h"
 #include "screens/generic_scene.h"
@@ -66,6 +67,9 @@ class ScreensFixture : public ::testing::Test {
 
     void SetUp() override {
         engine::installCurlHttp(h.engine(), kTimeouts);
+        // The harness runs simulated seconds in wall milliseconds: libcurl is opened before the
+        // first frame, as the game's own frames give it time to open aside.
+        engine::curl::openNow();
         Models::Requester::install(h.engine());
         resetClassState();
         h.engine().app().setUrlOpener([this](const std::string& url) { opened.push_back(url); });

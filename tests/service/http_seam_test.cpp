@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/curl/curl_library.h"
 #include "platform/log.h"
 #include "raw_server.h"
 #include "scripted_server.h"
@@ -380,6 +381,64 @@ TEST_F(HttpSeam, LargeAnswerDecodesAsideAndKeepsArrivalOrder) {
     EXPECT_EQ(b->body, "small");
     EXPECT_NE(*decodedOn, mainThread);
     EXPECT_EQ(*smallDecodedOn, mainThread);
+}
+
+// libcurl is opened at the first request, on a thread of its own. These two need a process that
+// has not opened it yet (ctest runs each test in a process of its own).
+#define SKIP_UNLESS_LIBCURL_UNOPENED()                                                 \
+    if (engine::curl::loadState() != engine::curl::LoadState::NotLoaded)              \
+    GTEST_SKIP() << "libcurl was opened by an earlier test in this process"
+
+TEST_F(HttpSeam, RequestsMadeWhileLibcurlOpensWaitForItAndThenGoOut) {
+    SKIP_UNLESS_LIBCURL_UNOPENED();
+    ScriptedServer server;
+    auto a = get(server.url() + "a");
+    auto b = get(server.url() + "b");
+    service_test::Host& other = addHost("other");
+    auto gone = std::make_shared<Outcome>();
+    other.startRoutine(fetch(
+        *http,
+        std::unique_ptr<HttpRequest>(new HttpRequest(HttpRequest::get(server.url() + "gone"))),
+        gone));
+    EXPECT_NE(engine::curl::loadState(), engine::curl::LoadState::NotLoaded);
+    EXPECT_EQ(http->activeCount(), 3u);
+    // A waiting request whose routine goes is dropped before it is sent.
+    eng.destroy(other.gameObject());
+    step();
+    ASSERT_TRUE(runUntil([&] { return a->done && b->done; }));
+    EXPECT_EQ(engine::curl::loadState(), engine::curl::LoadState::Loaded);
+    EXPECT_EQ(a->result, HttpResult::Success);
+    EXPECT_EQ(b->result, HttpResult::Success);
+    auto c = finish(get(server.url() + "c"));  // once open, a request goes out at once
+    EXPECT_EQ(c.result, HttpResult::Success);
+    runFrames(5);
+    EXPECT_FALSE(gone->done);
+    EXPECT_EQ(http->activeCount(), 0u);
+    std::vector<std::string> targets;
+    for (auto& r : server.seen()) targets.push_back(r.target);
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, (std::vector<std::string>{"/a", "/b", "/c"}));
+}
+
+TEST_F(HttpSeam, WithoutLibcurlEveryRequestFailsAsAConnectionErrorThatSaysWhy) {
+    SKIP_UNLESS_LIBCURL_UNOPENED();
+    ::setenv("PELKO_LIBCURL", "/nonexistent/libcurl.so.4", 1);
+    engine::LogCapture log;
+    ScriptedServer server;
+    auto a = get(server.url() + "a");
+    auto b = get(server.url() + "b");
+    ASSERT_TRUE(runUntil([&] { return a->done && b->done; }));
+    auto c = finish(get(server.url() + "c"));  // after the failure: at once, same answer
+    ::unsetenv("PELKO_LIBCURL");
+    for (const Outcome& out : {*a, *b, c}) {
+        EXPECT_EQ(out.result, HttpResult::ConnectionError);
+        EXPECT_EQ(out.code, 0);
+        EXPECT_NE(out.error.find("/nonexistent/libcurl.so.4"), std::string::npos) << out.error;
+    }
+    EXPECT_EQ(engine::curl::loadState(), engine::curl::LoadState::Failed);
+    EXPECT_EQ(log.count("cannot open libcurl"), 1u) << log.joined();
+    EXPECT_EQ(http->activeCount(), 0u);
+    EXPECT_EQ(server.count(), 0u);
 }
 
 }  // namespace
