@@ -36,10 +36,11 @@ void Engine::runPhase(Phase p) {
 }
 
 template <class F>
-void Engine::forEachRunning(F&& f) {
+void Engine::forEachRunning(int hook, F&& f) {
     // Index loop: hooks may wake new behaviours, which are appended and have not started.
-    for (size_t i = 0; i < behaviours_.size(); ++i) {
-        Behaviour* b = behaviours_[i];
+    const std::vector<Behaviour*>& list = hooked_[hook];
+    for (size_t i = 0; i < list.size(); ++i) {
+        Behaviour* b = list[i];
         if (b && b->started_ && b->isActiveAndEnabled()) f(*b);
     }
 }
@@ -73,12 +74,12 @@ void Engine::frame(float realSeconds) {
         }
     }
 
-    forEachRunning([](Behaviour& b) { b.update(); });
+    forEachRunning(0, [](Behaviour& b) { b.update(); });
     scheduler_.resumeReady();
     runPhase(Phase::Animate);
-    forEachRunning([](Behaviour& b) { b.lateUpdate(); });
+    forEachRunning(1, [](Behaviour& b) { b.lateUpdate(); });
     runPhase(Phase::Render);
-    forEachRunning([](Behaviour& b) { b.onPostRender(); });
+    forEachRunning(2, [](Behaviour& b) { b.onPostRender(); });
 
     {
         std::lock_guard lock(postMutex_);
@@ -107,6 +108,11 @@ void Engine::wake(Behaviour& b) {
     b.awoken_ = true;
     b.slot_ = behaviours_.size();
     behaviours_.push_back(&b);
+    for (int h = 0; h < Behaviour::kHookCount; ++h) {
+        if (!(b.hooks_ & (1 << h))) continue;
+        b.hookSlots_[h] = hooked_[h].size();
+        hooked_[h].push_back(&b);
+    }
     unstarted_.push_back(&b);
     b.awake();
 }
@@ -116,6 +122,12 @@ void Engine::forget(Behaviour& b) {
     if (b.slot_ < behaviours_.size() && behaviours_[b.slot_] == &b) {
         behaviours_[b.slot_] = nullptr;
         ++forgotten_;
+        for (int h = 0; h < Behaviour::kHookCount; ++h) {
+            auto& list = hooked_[h];
+            if (b.hooks_ & (1 << h) && b.hookSlots_[h] < list.size() &&
+                list[b.hookSlots_[h]] == &b)
+                list[b.hookSlots_[h]] = nullptr;
+        }
     }
     if (b.started_) return;  // a started behaviour has left the unstarted list
     for (auto& p : unstarted_)
@@ -126,6 +138,11 @@ void Engine::compact() {
     if (forgotten_ == 0) return;
     std::erase(behaviours_, nullptr);
     for (size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->slot_ = i;
+    for (int h = 0; h < Behaviour::kHookCount; ++h) {
+        auto& list = hooked_[h];
+        std::erase(list, nullptr);
+        for (size_t i = 0; i < list.size(); ++i) list[i]->hookSlots_[h] = i;
+    }
     forgotten_ = 0;
 }
 

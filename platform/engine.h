@@ -104,7 +104,7 @@ class Engine {
     void runPhase(Phase p);
     void destroyNow(GameObject& o);
     template <class F>
-    void forEachRunning(F&& f);
+    void forEachRunning(int hook, F&& f);
     void compact();
 
     Time time_;
@@ -117,6 +117,8 @@ class Engine {
     SceneManager scenes_{*this};
     std::vector<System*> systems_[static_cast<int>(Phase::Count)];
     std::vector<Behaviour*> behaviours_;  // woken, in wake order; null once forgotten
+    // The same, of those with each per-frame hook (Behaviour::Hook, by bit index).
+    std::vector<Behaviour*> hooked_[Behaviour::kHookCount];
     std::vector<Behaviour*> unstarted_;
     std::vector<GameObject*> doomed_;
     size_t forgotten_ = 0;

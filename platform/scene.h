@@ -137,6 +137,10 @@ class GameObject;
 // Base of everything with game logic. Hooks are called by the frame loop (Engine::frame)
 // while the object is active in the hierarchy and the behaviour is enabled, except
 // awake (once, when the object is first active), onDestroy, and the application events.
+//
+// The frame loop calls update, lateUpdate and onPostRender only on behaviours whose class (or
+// a class between it and Behaviour) declares its own: addComponent finds which from the type
+// it makes. Hundreds of pooled objects have none of the three.
 class Behaviour : public Component {
   public:
     bool enabled = true;
@@ -178,13 +182,29 @@ class Behaviour : public Component {
 
     bool isActiveAndEnabled() const;
 
+    // The per-frame hooks, as bits of Behaviour::hooks.
+    enum Hook : uint8_t { kUpdate = 1, kLateUpdate = 2, kPostRender = 4, kAllHooks = 7 };
+    static constexpr int kHookCount = 3;
+    // The per-frame hooks class T has of its own.
+    template <class T>
+    static constexpr uint8_t hooksOf() {
+        return (std::is_same_v<decltype(&T::update), void (Behaviour::*)()> ? 0 : kUpdate) |
+               (std::is_same_v<decltype(&T::lateUpdate), void (Behaviour::*)()> ? 0
+                                                                                : kLateUpdate) |
+               (std::is_same_v<decltype(&T::onPostRender), void (Behaviour::*)()> ? 0
+                                                                                  : kPostRender);
+    }
+    uint8_t hooks() const { return hooks_; }
+
   private:
     friend class Engine;
     friend class GameObject;
     bool awoken_ = false;
     bool started_ = false;
     bool destroyed_ = false;
+    uint8_t hooks_ = kAllHooks;
     size_t slot_ = 0;  // index in the engine's list of woken behaviours
+    size_t hookSlots_[kHookCount] = {};  // ... and in its list of each hook it has
 };
 
 class GameObject {
@@ -215,6 +235,8 @@ class GameObject {
         static_assert(std::is_base_of_v<Component, T>);
         auto c = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *c;
+        if constexpr (std::is_base_of_v<Behaviour, T>)
+            static_cast<Behaviour&>(ref).hooks_ = Behaviour::hooksOf<T>();
         attach(std::move(c));
         return ref;
     }

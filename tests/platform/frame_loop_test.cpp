@@ -306,6 +306,60 @@ TEST_F(FrameLoop, LookupByNameSkipsInactiveAndPathWalksChildren) {
     EXPECT_EQ(sm.find("nothing"), nullptr);
 }
 
+// The per-frame hooks a class has, its own or from a class between it and Behaviour, each
+// run in wake order. An object destroyed during the pass still runs until the frame ends; a
+// behaviour woken by a hook starts in the next frame, in its place at the end of the order.
+class OnlyPostRender : public Behaviour {
+  public:
+    void onPostRender() override { trace("post.render"); }
+};
+class InheritsProbe : public Probe {
+  public:
+    InheritsProbe() : Probe("heir") {}
+};
+class Plain : public Behaviour {};
+class Destroyer : public Behaviour {
+  public:
+    GameObject* victim = nullptr;
+    GameObject* spawnOn = nullptr;
+    void update() override {
+        trace("destroyer.update");
+        if (victim) engine().destroy(*victim);
+        if (spawnOn) spawnOn->addComponent<Probe>("late-comer");
+        victim = spawnOn = nullptr;
+    }
+};
+
+TEST_F(FrameLoop, EachHookRunsOnTheClassesThatHaveItInWakeOrder) {
+    eng.scenes().registerScene(0, "s", [](Scene& s) {
+        s.createObject("a").addComponent<Plain>();
+        s.createObject("b").addComponent<OnlyPostRender>();
+        s.createObject("c").addComponent<InheritsProbe>();
+        s.createObject("d").addComponent<Destroyer>();
+        s.createObject("e").addComponent<Probe>("p");
+    });
+    eng.scenes().loadScene(0);
+    frames(1);
+    log.clear();
+    frames(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"heir.update", "destroyer.update", "p.update",
+                                             "heir.late", "p.late", "post.render"}));
+    Scene& s = *eng.scenes().activeScene();
+    auto* d = s.objects()[3]->getComponent<Destroyer>();
+    d->victim = s.objects()[4].get();
+    d->spawnOn = s.objects()[0].get();
+    log.clear();
+    frames(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"heir.update", "destroyer.update",
+                                             "late-comer.awake", "p.update", "heir.late", "p.late",
+                                             "post.render", "p.destroy"}));
+    log.clear();
+    frames(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"late-comer.start", "heir.update", "destroyer.update",
+                                             "late-comer.update", "heir.late", "late-comer.late",
+                                             "post.render"}));
+}
+
 TEST_F(FrameLoop, DestroyedObjectGoesAtFrameEndAndRenameKeepsIndex) {
     GameObject* victim = nullptr;
     eng.scenes().registerScene(0, "s", [&](Scene& s) {
