@@ -1,15 +1,32 @@
 #include "platform/sdl/sdl_audio.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/log.h"
-#include "platform/sdl/wav_file.h"
 
 namespace engine::sdl {
+
+namespace {
+constexpr int kRate = 44100;
+constexpr int kOutChannels = 2;
+// Small buffers: a short blip should not lag the tap that caused it.
+constexpr int kBufferFrames = 512;
+
+// Holds SDL's audio device lock while alive: the callback does not run meanwhile.
+class DeviceLock {
+  public:
+    explicit DeviceLock(SDL_AudioDeviceID d) : device_(d) { SDL_LockAudioDevice(d); }
+    ~DeviceLock() { SDL_UnlockAudioDevice(device_); }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+  private:
+    SDL_AudioDeviceID device_;
+};
+}  // namespace
 
 // The engine's AudioOutput; it forwards to the mixer while the mixer lives, because audio
 // sources keep this pointer until their objects go, which may be after SDL has shut down.
@@ -44,47 +61,79 @@ std::unique_ptr<MixerAudio> MixerAudio::open(const std::vector<SynthClip>& clips
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    // Small buffers: a short blip should not lag the tap that caused it.
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 512) != 0) {
-        error = std::string("audio: ") + Mix_GetError();
+    std::unique_ptr<MixerAudio> m(new MixerAudio());
+    m->rate_ = kRate;
+    m->clips_.reserve(clips.size());
+    for (auto& clip : clips) m->clips_.push_back({clip.name, synthesize(clip, kRate)});
+    SDL_AudioSpec want{};
+    want.freq = kRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = kOutChannels;
+    want.samples = kBufferFrames;
+    want.callback = &MixerAudio::mix;
+    want.userdata = m.get();
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts this mix to whatever the device plays.
+    m->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (m->device_ == 0) {
+        error = std::string("audio: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    std::unique_ptr<MixerAudio> m(new MixerAudio());
-    Uint16 format = 0;
-    int channels = 0;
-    Mix_QuerySpec(&m->rate_, &format, &channels);
-    Mix_AllocateChannels(kChannels);
-    for (auto& clip : clips) {
-        auto wav = wavFile(synthesize(clip, m->rate_), m->rate_);
-        // The mixer converts the mono file to the device's format as it loads it.
-        Mix_Chunk* c = Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1);
-        if (c)
-            m->chunks_.emplace_back(clip.name, c);
-        else
-            log::error("audio: clip " + clip.name + ": " + Mix_GetError());
-    }
+    SDL_PauseAudioDevice(m->device_, 0);
     return m;
 }
 
 MixerAudio::~MixerAudio() {
     if (link_) link_->mixer = nullptr;
-    Mix_HaltChannel(-1);
-    for (auto& [name, c] : chunks_) Mix_FreeChunk(c);
-    Mix_CloseAudio();
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void MixerAudio::mix(void* self, uint8_t* out, int bytes) {
+    auto* m = static_cast<MixerAudio*>(self);
+    auto* samples = reinterpret_cast<int16_t*>(out);
+    const int frames = bytes / int(sizeof(int16_t) * kOutChannels);
+    constexpr int kBlock = 256;
+    int32_t sum[kBlock];
+    for (int done = 0; done < frames; done += kBlock) {
+        const int n = std::min(kBlock, frames - done);
+        std::fill(sum, sum + n, 0);
+        for (Channel& ch : m->channels_) {
+            if (!ch.clip) continue;
+            const auto& clip = ch.clip->samples;
+            const size_t take = std::min(size_t(n), clip.size() - ch.position);
+            const int16_t* from = clip.data() + ch.position;
+            for (size_t i = 0; i < take; ++i) sum[i] += int32_t(from[i]) * ch.volume;
+            ch.position += take;
+            if (ch.position >= clip.size()) ch.clip = nullptr;
+        }
+        int16_t* to = samples + done * kOutChannels;
+        for (int i = 0; i < n; ++i) {
+            auto v = int16_t(std::clamp(sum[i] / kMaxVolume, -32768, 32767));
+            to[2 * i] = v;
+            to[2 * i + 1] = v;
+        }
+    }
+}
+
 int MixerAudio::play(std::string_view clip, float volume) {
-    auto it =
-        std::find_if(chunks_.begin(), chunks_.end(), [&](auto& c) { return c.first == clip; });
-    if (it == chunks_.end()) return -1;
-    int ch = Mix_GroupAvailable(-1);
-    if (ch < 0 && (ch = Mix_GroupOldest(-1)) >= 0) Mix_HaltChannel(ch);
-    if (ch < 0 || ch >= kChannels) return -1;
-    // The volume goes on the channel before the sound starts, so no buffer plays too loud.
-    Mix_Volume(ch, int(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
-    if (Mix_PlayChannel(ch, it->second, 0) < 0) return -1;
+    auto it = std::find_if(clips_.begin(), clips_.end(), [&](auto& c) { return c.name == clip; });
+    if (it == clips_.end() || it->samples.empty()) return -1;
+    int volumeSteps = int(std::lround(std::clamp(volume, 0.0f, 1.0f) * kMaxVolume));
+    int ch = -1;
+    {
+        DeviceLock lock(device_);
+        // A free channel, else the one that has played longest gives way.
+        for (int i = 0; i < kChannels && ch < 0; ++i)
+            if (!channels_[i].clip) ch = i;
+        if (ch < 0)
+            ch = int(std::min_element(std::begin(channels_), std::end(channels_),
+                                      [](auto& a, auto& b) { return a.started < b.started; }) -
+                     std::begin(channels_));
+        channels_[ch] = {&*it, 0, volumeSteps, ++plays_};
+    }
     generation_[ch] = (generation_[ch] + 1) & 0xFFFFF;
     return int(generation_[ch]) * kChannels + ch;
 }
@@ -97,16 +146,23 @@ int MixerAudio::channelOf(int voice) const {
 
 bool MixerAudio::isPlaying(int voice) const {
     int ch = channelOf(voice);
-    return ch >= 0 && Mix_Playing(ch);
+    if (ch < 0) return false;
+    DeviceLock lock(device_);
+    return channels_[ch].clip != nullptr;
 }
 
 void MixerAudio::stop(int voice) {
-    if (int ch = channelOf(voice); ch >= 0) Mix_HaltChannel(ch);
+    int ch = channelOf(voice);
+    if (ch < 0) return;
+    DeviceLock lock(device_);
+    channels_[ch].clip = nullptr;
 }
 
 float MixerAudio::volumeOf(int voice) const {
     int ch = channelOf(voice);
-    return ch >= 0 ? float(Mix_Volume(ch, -1)) / MIX_MAX_VOLUME : -1.0f;
+    if (ch < 0) return -1.0f;
+    DeviceLock lock(device_);
+    return float(channels_[ch].volume) / kMaxVolume;
 }
 
 std::unique_ptr<MixerAudio> openMixerAudio(Engine& engine) {

@@ -1,7 +1,9 @@
 #pragma once
-// Sound through SDL_mixer: the clips of the engine's SoundBank, synthesised when the mixer
-// opens (platform/sound_synth.h), played on a small set of channels at the volume each source
-// asks for.
+// Sound through SDL's own audio device and a small mixer: the clips of the engine's SoundBank,
+// synthesised when the device opens (platform/sound_synth.h), played on a small set of channels
+// at the volume each source asks for. SDL converts the mix (16-bit stereo at 44.1 kHz) to the
+// device's format. The channels are shared with SDL's audio thread under its device lock.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,8 +13,6 @@
 #include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/sound_synth.h"
-
-struct Mix_Chunk;
 
 namespace engine::sdl {
 
@@ -36,14 +36,32 @@ class MixerAudio {
     // The volume (0..1) the voice's channel plays at; -1 for a stale voice.
     float volumeOf(int voice) const;
     int sampleRate() const { return rate_; }
-    size_t clipCount() const { return chunks_.size(); }
+    size_t clipCount() const { return clips_.size(); }
 
   private:
     friend class MixerOutput;
+    static constexpr int kMaxVolume = 128;  // a channel's volume steps
+
+    struct Clip {
+        std::string name;
+        std::vector<int16_t> samples;  // mono, at rate_
+    };
+    struct Channel {
+        const Clip* clip = nullptr;  // null: free
+        size_t position = 0;         // next sample
+        int volume = 0;              // 0..kMaxVolume
+        uint64_t started = 0;        // order of the plays, for the oldest to give way
+    };
+
     MixerAudio() = default;
     int channelOf(int voice) const;
+    // SDL's audio callback: fills `bytes` of 16-bit stereo with the sum of the playing channels.
+    static void mix(void* self, uint8_t* out, int bytes);
 
-    std::vector<std::pair<std::string, Mix_Chunk*>> chunks_;
+    std::vector<Clip> clips_;    // fixed once the device plays
+    Channel channels_[kChannels];  // under the device lock
+    uint64_t plays_ = 0;
+    uint32_t device_ = 0;
     unsigned generation_[kChannels] = {};
     int rate_ = 0;
     class MixerOutput* link_ = nullptr;

@@ -1,5 +1,5 @@
-// The mixer backend on SDL's dummy and disk drivers, with clips of its own: the WAV images it
-// loads, its channels and volumes, and silence instead of failure when there is no device.
+// The mixer backend on SDL's dummy and disk drivers, with clips of its own: its channels and
+// volumes, what reaches the device, and silence instead of failure when there is no device.
 #include "platform/sdl/sdl_audio.h"
 
 #include <SDL.h>
@@ -17,7 +17,6 @@
 #include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/log.h"
-#include "platform/sdl/wav_file.h"
 #include "platform/sound_synth.h"
 
 using namespace engine;
@@ -36,24 +35,6 @@ double peak(const std::vector<int16_t>& s) {
     int m = 0;
     for (int16_t v : s) m = std::max(m, std::abs(int(v)));
     return m / 32767.0;
-}
-
-TEST(WavFile, IsWhatSdlReadsBack) {
-    auto samples = synthesize(kClips[0], 22050);
-    auto wav = wavFile(samples, 22050);
-    ASSERT_EQ(wav.size(), 44 + samples.size() * 2);
-    SDL_AudioSpec spec{};
-    Uint8* buf = nullptr;
-    Uint32 len = 0;
-    ASSERT_TRUE(
-        SDL_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1, &spec, &buf, &len))
-        << SDL_GetError();
-    EXPECT_EQ(spec.freq, 22050);
-    EXPECT_EQ(spec.channels, 1);
-    EXPECT_EQ(spec.format, AUDIO_S16LSB);
-    ASSERT_EQ(len, samples.size() * 2);
-    EXPECT_EQ(std::memcmp(buf, samples.data(), len), 0);
-    SDL_FreeWAV(buf);
 }
 
 // Sets an environment variable for the test's duration.
