@@ -49,7 +49,9 @@ constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 
 // Degrees folded into [0, 360), as rotations are read back. The same value as folding with
 // fmod, without its cost on the per-frame path: in double the whole turns come off exactly
-// (a float angle below 1e15 has few enough significant bits).
+// (a float angle below 1e15 has few enough significant bits). How many turns is estimated with
+// a product, not a division (a spinning coin folds its angle every frame); the estimate may be
+// a turn off either way, which the corrections take back, and what is left is exact either way.
 inline float normalizeDegrees(float d) {
     if (d >= 0.0f && d < 360.0f) return d;
     if (!(std::fabs(d) < 1e15f)) {
@@ -58,7 +60,8 @@ inline float normalizeDegrees(float d) {
         return r >= 360.0f ? r - 360.0f : r;
     }
     double x = d;
-    double r = x - 360.0 * static_cast<double>(static_cast<long long>(x / 360.0));
+    double r = x - 360.0 * static_cast<double>(static_cast<long long>(x * (1.0 / 360.0)));
+    if (r < 0) r += 360.0;
     if (r < 0) r += 360.0;
     if (r >= 360.0) r -= 360.0;
     auto f = static_cast<float>(r);

@@ -461,6 +461,14 @@ TEST(Transform, AngleFoldMatchesFmodEverywhere) {
                               16777216.0f, 123456.7f, -98765.4f,  3.6e12f, -3.6e14f, 9.99e14f};
     // A spin that keeps adding a frame's worth, as the coins do, for a long run.
     for (float a = -50000.0f; a < 50000.0f; a += 100.0f / 60.0f + 0.013f) angles.push_back(a);
+    // Whole turns and their neighbours, where a count of turns found by a product is a turn off.
+    for (double turns : {1.0, 3.0, 1000.0, 123457.0, 1048576.0, 2.5e9, 2.7e12}) {
+        for (double sign : {1.0, -1.0}) {
+            float w = static_cast<float>(sign * 360.0 * turns);
+            angles.insert(angles.end(), {std::nextafter(w, -INFINITY), w,
+                                         std::nextafter(w, INFINITY)});
+        }
+    }
     for (float a : angles) {
         float got = normalizeDegrees(a), want = foldWithFmod(a);
         // The old fold gave -0 for negative whole turns; a zero of either sign is upright.
