@@ -129,7 +129,7 @@ bool Sight::look(engine::Engine& engine, const Feel& feel, float dt) {
         }
     }
 
-    for (const Known& k : known_)
+    for (Known& k : known_)
         if (k.role != Role::Other && k.role != Role::Player && k.sprite->isVisible()) see(k, feel);
     std::sort(view_.things.begin(), view_.things.end(), [](const Thing& a, const Thing& b) {
         return a.pos.y < b.pos.y || (a.pos.y == b.pos.y && a.pos.x < b.pos.x);
@@ -153,7 +153,7 @@ void Sight::readCamera(const engine::Camera& cam, float w, float h) {
     view_.tapPoint = {w * 0.5f, h * 0.3f};
 }
 
-void Sight::see(const Known& k, const Feel& feel) {
+void Sight::see(Known& k, const Feel& feel) {
     const engine::SpriteRenderer& s = *k.sprite;
     if (s.color.a * s.material.color.a < 0.05f) return;
     Kind kind;
@@ -169,8 +169,13 @@ void Sight::see(const Known& k, const Feel& feel) {
             break;
     }
     const engine::Transform& t = s.transform();
-    const Vec3 pos = t.position();
-    const Vec3 scale = t.lossyScale();
+    if (uint64_t stamp = t.poseStamp(); stamp != k.stamp) {
+        k.stamp = stamp;
+        k.pos = t.position();
+        k.scale = t.lossyScale();
+    }
+    const Vec3 pos = k.pos;
+    const Vec3 scale = k.scale;
     const float width = std::fabs(s.sprite.size.x * scale.x);
     const float height = std::fabs(s.sprite.size.y * scale.y);
     // However it is turned or tilted, its bounds reach no further than this from its centre;

@@ -113,6 +113,10 @@ class Sight {
         const BarrelScript* barrel = nullptr;
         const FloorScript* floor = nullptr;
         const CoinCollisionScript* coin = nullptr;
+        // Its world position and scale as of its transform's pose stamp `stamp`: most of the
+        // pools stand still, and a transform's world values cost a walk up its parents.
+        uint64_t stamp = ~0ull;
+        engine::Vec3 pos, scale;
     };
     // An object followed over frames, to see how it moves.
     struct Track {
@@ -130,7 +134,7 @@ class Sight {
 
     void recognise(const engine::RenderWorld& world);
     void readCamera(const engine::Camera& cam, float w, float h);
-    void see(const Known& k, const Feel& feel);
+    void see(Known& k, const Feel& feel);
     void seePlayer(const engine::SpriteRenderer& player, float dt, float lastCamY, bool hadCam);
     void follow();
     void predictPaths();
