@@ -160,11 +160,14 @@ void Engine::destroy(GameObject& object) {
 }
 
 void Engine::destroyNow(GameObject& root) {
+    // A scene unload reaches each child once more after its parent: nothing is left to do.
+    if (root.gone_) return;
     std::vector<GameObject*> tree{&root};
     for (size_t i = 0; i < tree.size(); ++i)
         for (auto* c : tree[i]->transform.children()) tree.push_back(&c->gameObject());
     for (auto* o : tree) {
         o->destroyPending_ = true;
+        o->gone_ = true;
         for (auto& c : o->components_) {
             auto* b = c->asBehaviour();
             if (!b || b->destroyed_) continue;
@@ -178,7 +181,7 @@ void Engine::destroyNow(GameObject& root) {
     }
     for (auto* o : tree) {
         for (auto& c : o->components_) c->detaching();
-        scenes_.indexRemove(o);
+        if (!scenes_.unloadingAll_) scenes_.indexRemove(o);
     }
     // An object asked to go at the frame's end may go sooner, with its scene: the frame's end
     // must not touch it again.

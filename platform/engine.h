@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -69,10 +70,16 @@ class Engine {
     T& provide(std::unique_ptr<T> service) {
         T& ref = *service;
         services_[typeid(T)] = std::shared_ptr<void>(std::move(service));
+        std::erase_if(quickServices_, [](const QuickService& q) { return *q.type == typeid(T); });
+        quickServices_.push_back({&typeid(T), &ref});
         return ref;
     }
     template <class T>
     T* find() const {
+        // Components ask for their backend as they attach, hundreds in a scene load: a few
+        // pointer compares first, the hashed lookup (by the type's name) only after.
+        for (const QuickService& q : quickServices_)
+            if (q.type == &typeid(T)) return static_cast<T*>(q.service);
         auto it = services_.find(typeid(T));
         return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
     }
@@ -113,6 +120,11 @@ class Engine {
     Application app_;
     std::unique_ptr<Settings> settings_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
+    struct QuickService {
+        const std::type_info* type;
+        void* service;
+    };
+    std::vector<QuickService> quickServices_;  // the same services, found by type identity
     // Declared after the services: scenes go first, their components may call the backends.
     SceneManager scenes_{*this};
     std::vector<System*> systems_[static_cast<int>(Phase::Count)];

@@ -65,16 +65,24 @@ Vec3 Camera::worldToScreenPoint(Vec3 p) const {
 
 void SpriteRenderer::attached() {
     world_ = &renderWorld(engine());
+    slot_ = world_->sprites_.size();
     world_->sprites_.push_back(this);
     ++world_->spritesAdded_;
 }
 
 void SpriteRenderer::detaching() {
     if (world_) {
-        std::erase(world_->sprites_, this);
+        world_->sprites_[slot_] = nullptr;
+        ++world_->spriteHoles_;
         ++world_->spritesRemoved_;
     }
     world_ = nullptr;
+}
+
+void RenderWorld::compactSprites() const {
+    std::erase(sprites_, nullptr);
+    for (size_t i = 0; i < sprites_.size(); ++i) sprites_[i]->slot_ = i;
+    spriteHoles_ = 0;
 }
 
 bool SpriteRenderer::isVisible() const {

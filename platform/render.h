@@ -43,7 +43,11 @@ class RenderWorld {
 
     // The first enabled, active camera tagged "MainCamera", or null.
     Camera* mainCamera() const;
-    const std::vector<SpriteRenderer*>& sprites() const { return sprites_; }
+    // In the order they came, none null.
+    const std::vector<SpriteRenderer*>& sprites() const {
+        if (spriteHoles_ > 0) compactSprites();
+        return sprites_;
+    }
     // Counts of sprites that came and went, so that what was found among them can be kept
     // until they change. A removed sprite's address may be reused by a later one.
     uint64_t spritesAdded() const { return spritesAdded_; }
@@ -55,7 +59,11 @@ class RenderWorld {
     friend class SpriteRenderer;
     friend class Camera;
     friend class Canvas;
-    std::vector<SpriteRenderer*> sprites_;
+    // A sprite leaves its slot empty (a scene unload removes hundreds: erasing each would be
+    // quadratic); the list closes up when it is next read.
+    void compactSprites() const;
+    mutable std::vector<SpriteRenderer*> sprites_;
+    mutable size_t spriteHoles_ = 0;
     uint64_t spritesAdded_ = 0, spritesRemoved_ = 0;
     std::vector<Camera*> cameras_;
     std::vector<Canvas*> canvases_;
@@ -103,7 +111,9 @@ class SpriteRenderer : public Component {
     void detaching() override;
 
   private:
+    friend class RenderWorld;
     RenderWorld* world_ = nullptr;
+    size_t slot_ = 0;  // index in the world's list
 };
 
 // The RenderWorld of an engine, created on first use.

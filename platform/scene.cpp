@@ -140,7 +140,11 @@ GameObject* Behaviour::find(std::string_view nameOrPath) const {
 
 // ---- GameObject ------------------------------------------------------------------------
 
-GameObject::GameObject(Scene& scene, std::string name) : scene_(&scene), name_(std::move(name)) {}
+GameObject::GameObject(Scene& scene, std::string name) : scene_(&scene), name_(std::move(name)) {
+    // Room for a typical object's components (sprite, collider, a behaviour or two) at once,
+    // instead of growing one by one.
+    components_.reserve(4);
+}
 
 GameObject::~GameObject() = default;
 
@@ -274,8 +278,12 @@ Scene* SceneManager::activeScene() const {
 }
 
 void SceneManager::unloadAll() {
+    // Objects leave the name index all at once below, not one by one: lookups skip them
+    // from the moment they are destroyed.
+    unloadingAll_ = true;
     for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it)
         for (auto& o : (*it)->objects_) engine_.destroyNow(*o);
+    unloadingAll_ = false;
     scenes_.clear();
     byName_.clear();
     if (persistent_)

@@ -273,6 +273,7 @@ class GameObject {
     bool active_ = true;
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
+    bool gone_ = false;  // its behaviours are destroyed and its components detached
     std::vector<std::unique_ptr<Component>> components_;
 };
 
@@ -372,6 +373,7 @@ class SceneManager {
         LoadSceneMode mode;
     };
     Engine& engine_;
+    bool unloadingAll_ = false;  // the name index is cleared as a whole afterwards
     std::unordered_map<int, Entry> registry_;
     std::vector<Request> pending_;
     std::vector<std::unique_ptr<Scene>> scenes_;

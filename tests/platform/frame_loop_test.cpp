@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/engine.h"
+#include "platform/render.h"
 
 using namespace engine;
 
@@ -608,4 +609,77 @@ TEST(Transform, PoseStampMovesWithEveryChangeOfTheWorldPose) {
             }
         }
     }
+}
+
+// While a scene unloads, each object leaves the lookups the moment its turn comes: the ones
+// destroyed before are gone, the ones still to go are found, and the persistent scene's
+// objects stay found afterwards.
+class UnloadWitness : public Behaviour {
+  public:
+    explicit UnloadWitness(std::vector<std::string> names) : names_(std::move(names)) {}
+    void onDestroy() override {
+        for (auto& n : names_)
+            trace(gameObject().name() + " sees " + n + ": " + (find(n) ? "yes" : "no"));
+    }
+    std::vector<std::string> names_;
+};
+
+TEST_F(FrameLoop, UnloadedObjectsLeaveTheLookupsInTurn) {
+    eng.scenes().persistentScene().createObject("keeper");
+    eng.scenes().registerScene(0, "s", [](Scene& s) {
+        auto& first = s.createObject("first");
+        first.addComponent<UnloadWitness>(std::vector<std::string>{"second", "first/kid"});
+        s.createObject("kid", &first).addComponent<UnloadWitness>(
+            std::vector<std::string>{"second"});
+        s.createObject("second").addComponent<UnloadWitness>(
+            std::vector<std::string>{"first", "kid", "keeper"});
+    });
+    eng.scenes().registerScene(1, "t", [](Scene& s) { s.createObject("first"); });
+    eng.scenes().loadScene(0);
+    frames(1);
+    eng.scenes().loadScene(1);
+    frames(1);
+    std::vector<std::string> expected{"first sees second: yes", "first sees first/kid: no",
+                                      "kid sees second: yes",   "second sees first: no",
+                                      "second sees kid: no",    "second sees keeper: yes"};
+    EXPECT_EQ(log, expected);
+    ASSERT_NE(eng.scenes().find("first"), nullptr);
+    EXPECT_EQ(&eng.scenes().find("first")->scene(), eng.scenes().activeScene());
+    EXPECT_EQ(eng.scenes().find("kid"), nullptr);
+    EXPECT_NE(eng.scenes().find("keeper"), nullptr);
+}
+
+// The sprite list keeps the order sprites came in as some go one by one, a whole scene goes,
+// and new ones come; it never lists a sprite that has gone.
+TEST_F(FrameLoop, SpriteListKeepsOrderAsSpritesComeAndGo) {
+    std::vector<GameObject*> objs;
+    eng.scenes().registerScene(0, "s", [&](Scene& s) {
+        for (const char* n : {"a", "b", "c", "d", "e"}) {
+            objs.push_back(&s.createObject(n));
+            objs.back()->addComponent<SpriteRenderer>().sprite.name = n;
+        }
+    });
+    eng.scenes().registerScene(1, "t", [](Scene& s) {
+        s.createObject("x").addComponent<SpriteRenderer>().sprite.name = "x";
+    });
+    auto names = [&] {
+        std::string out;
+        for (const SpriteRenderer* r : renderWorld(eng).sprites()) out += r->sprite.name;
+        return out;
+    };
+    eng.scenes().loadScene(0);
+    frames(1);
+    EXPECT_EQ(names(), "abcde");
+    eng.destroy(*objs[1]);
+    eng.destroy(*objs[3]);
+    frames(1);
+    EXPECT_EQ(names(), "ace");
+    objs[0]->addComponent<SpriteRenderer>().sprite.name = "f";
+    eng.destroy(*objs[2]);
+    frames(1);
+    EXPECT_EQ(names(), "aef");
+    eng.scenes().loadScene(1);
+    frames(1);
+    EXPECT_EQ(names(), "x");
+    EXPECT_EQ(renderWorld(eng).spritesAdded() - renderWorld(eng).spritesRemoved(), 1u);
 }
