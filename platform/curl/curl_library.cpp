@@ -13,13 +13,13 @@
 #include <thread>
 
 // The libcurl functions the backend calls; each has a slot in the table and a forwarder below.
-#define PELKO_CURL_FUNCTIONS(X)                                                              \
-    X(curl_global_init)                                                                      \
-    X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_reset) X(curl_easy_setopt)            \
-    X(curl_easy_getinfo) X(curl_easy_pause) X(curl_easy_strerror)                            \
-    X(curl_multi_init) X(curl_multi_cleanup) X(curl_multi_add_handle)                        \
-    X(curl_multi_remove_handle) X(curl_multi_perform) X(curl_multi_info_read)                \
-    X(curl_slist_append) X(curl_slist_free_all)
+#define PELKO_CURL_FUNCTIONS(X)                                                           \
+    X(curl_global_init)                                                                   \
+    X(curl_easy_init)                                                                     \
+    X(curl_easy_cleanup) X(curl_easy_reset) X(curl_easy_setopt) X(curl_easy_getinfo)      \
+        X(curl_easy_pause) X(curl_easy_strerror) X(curl_multi_init) X(curl_multi_cleanup) \
+            X(curl_multi_add_handle) X(curl_multi_remove_handle) X(curl_multi_perform)    \
+                X(curl_multi_info_read) X(curl_slist_append) X(curl_slist_free_all)
 
 namespace engine::curl {
 
@@ -68,12 +68,12 @@ bool open(Library& lib) {
         return false;
     }
     Table t;
-#define PELKO_CURL_RESOLVE(name)                                                   \
-    t.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));            \
-    if (!t.name) {                                                                 \
-        lib.error = "libcurl has no " #name;                                       \
-        dlclose(handle);                                                           \
-        return false;                                                              \
+#define PELKO_CURL_RESOLVE(name)                                        \
+    t.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+    if (!t.name) {                                                      \
+        lib.error = "libcurl has no " #name;                            \
+        dlclose(handle);                                                \
+        return false;                                                   \
     }
     PELKO_CURL_FUNCTIONS(PELKO_CURL_RESOLVE)
 #undef PELKO_CURL_RESOLVE
@@ -180,9 +180,8 @@ CURLcode curl_easy_setopt(CURL* e, CURLoption option, ...) {
     if (!t) return CURLE_FAILED_INIT;
     va_list ap;
     va_start(ap, option);
-    CURLcode code = withOptionValue(option, ap, [&](auto v) {
-        return t->curl_easy_setopt(e, option, v);
-    });
+    CURLcode code =
+        withOptionValue(option, ap, [&](auto v) { return t->curl_easy_setopt(e, option, v); });
     va_end(ap);
     return code;
 }

@@ -13,7 +13,7 @@ std::unique_ptr<OffscreenRenderer> OffscreenRenderer::open(int w, int h, std::st
     std::unique_ptr<OffscreenRenderer> r(new OffscreenRenderer());
     r->context_ = SdlContext::open(VideoDriver::Offscreen, error);
     if (!r->context_) return nullptr;
-    auto fonts = findFonts(fontFile, error);
+    auto fonts = findFonts(fontFile, error, artCache);
     if (!fonts) return nullptr;
     r->window_ =
         SDL_CreateWindow("offscreen", 0, 0, w > 0 ? w : 1, h > 0 ? h : 1, SDL_WINDOW_HIDDEN);

@@ -19,7 +19,7 @@ class OffscreenRenderer {
   public:
     // A `width` × `height` target. Null, with `error` set to one line, when SDL, the font
     // (see findFonts) or the target cannot be had. Empty `artDirectory`: plain rectangles.
-    // `artCache`: see ArtLibrary (empty: none).
+    // `artCache`: see ArtLibrary and findFonts (empty: none).
     static std::unique_ptr<OffscreenRenderer> open(int width, int height, std::string& error,
                                                    const std::string& artDirectory = {},
                                                    const std::string& fontFile = {},

@@ -63,7 +63,7 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
     auto context =
         SdlContext::open(o.offscreen ? VideoDriver::Offscreen : VideoDriver::Display, error);
     if (!context) return {RunResult::Status::NoDisplay, error, 0};
-    auto fonts = findFonts(o.fontFile, error);
+    auto fonts = findFonts(o.fontFile, error, o.artCache);
     if (!fonts) return {RunResult::Status::Failed, error, 0};
 
     int w = std::max(1, o.width), h = std::max(1, o.height);

@@ -18,7 +18,8 @@ struct WindowOptions {
     std::string title;
     std::string artDirectory;  // the .svg files (findArtDirectory); empty: plain rectangles
     std::string fontFile;      // empty: found as findFonts does
-    std::string artCache;      // rasterised art kept between starts (see ArtLibrary); empty: none
+    std::string artCache;      // rasterised art and the font pick kept between starts (see
+                               // ArtLibrary, findFonts); empty: none
     // The offscreen driver and the software renderer instead of the display (tests, CI).
     bool offscreen = false;
     // Called before every frame, after the events of that frame were read.

@@ -3,11 +3,13 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/log.h"
 
@@ -46,6 +48,24 @@ std::string match(const char* pattern) {
     }
     FcPatternDestroy(p);
     return file;
+}
+
+// Written beside its final name and renamed into place, so that a game starting at the same
+// time never reads half of it. False when it could not be written.
+bool writeFileAtomically(const std::string& file, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    std::string partial = file + "." + std::to_string(::getpid()) + ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!(out << text) || !out.flush()) {
+            std::filesystem::remove(partial, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(partial, file, ec);
+    if (ec) std::filesystem::remove(partial, ec);
+    return !ec;
 }
 
 // Horizontal and vertical placement of an anchor, 0 (left / top) to 1 (right / bottom).
@@ -99,12 +119,24 @@ uint32_t nextCodepoint(std::string_view s, size_t& i) {
     return cp;
 }
 
-std::optional<FontFiles> findFonts(const std::string& configured, std::string& error) {
+std::optional<FontFiles> findFonts(const std::string& configured, std::string& error,
+                                   const std::string& cacheDirectory) {
     const std::string& file = configured;
     if (!file.empty()) {
         if (readable(file)) return FontFiles{file, {}};
         error = "font file \"" + file + "\" cannot be read";
         return std::nullopt;
+    }
+    // The remembered pick: the regular face's file, then the bold one's (empty: none).
+    const auto remembered = cacheDirectory.empty()
+                                ? std::filesystem::path()
+                                : std::filesystem::path(cacheDirectory) / "fonts";
+    if (!remembered.empty()) {
+        std::ifstream in(remembered);
+        FontFiles f;
+        if (std::getline(in, f.regular) && std::getline(in, f.bold) && readable(f.regular) &&
+            (f.bold.empty() || readable(f.bold)))
+            return f;
     }
     FontFiles f{match("DejaVu Sans:style=Book"), match("DejaVu Sans:style=Bold")};
     // Nothing else here asks fontconfig anything: let it go with its caches.
@@ -115,6 +147,9 @@ std::optional<FontFiles> findFonts(const std::string& configured, std::string& e
         return std::nullopt;
     }
     if (!readable(f.bold)) f.bold.clear();
+    if (!remembered.empty() &&
+        !writeFileAtomically(remembered.string(), f.regular + "\n" + f.bold + "\n"))
+        log::info("text: " + remembered.string() + " not written");
     return f;
 }
 

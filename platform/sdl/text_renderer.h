@@ -25,8 +25,11 @@ struct FontFiles {
 };
 
 // The UI font: `configured` (a .ttf file) if not empty, else DejaVu Sans through fontconfig.
-// Nothing, with `error` set to one line, when none is there.
-std::optional<FontFiles> findFonts(const std::string& configured, std::string& error);
+// Nothing, with `error` set to one line, when none is there. With a `cacheDirectory` the files
+// fontconfig picked are remembered there ("fonts"), and a later start that still finds them
+// skips fontconfig, whose set-up reads some sixty configuration files.
+std::optional<FontFiles> findFonts(const std::string& configured, std::string& error,
+                                   const std::string& cacheDirectory = {});
 
 class TextRenderer {
   public:

@@ -572,6 +572,54 @@ TEST_F(RenderUi, TextFollowsItsAlignment) {
     }
 }
 
+// The files fontconfig picked are remembered beside the art cache; a remembered pick is taken
+// while its files are there, and one whose file went is picked again (and remembered anew).
+TEST(Fonts, ARememberedPickIsTakenWhileItsFilesAreThere) {
+    fs::path dir = fs::temp_directory_path() / ("pelko-fonts-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    std::string error;
+    auto picked = findFonts("", error);
+    ASSERT_TRUE(picked) << error;
+    auto first = findFonts("", error, dir.string());
+    ASSERT_TRUE(first) << error;
+    EXPECT_EQ(first->regular, picked->regular);
+    EXPECT_EQ(first->bold, picked->bold);
+    auto remembered = [&] {
+        std::ifstream in(dir / "fonts");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(remembered(), picked->regular + "\n" + picked->bold + "\n");
+
+    struct Case {
+        std::string stored;         // the file's text
+        std::string regular, bold;  // what findFonts answers
+    };
+    const Case cases[] = {
+        // Another readable file is taken as it stands: the pick comes from the file.
+        {picked->regular + "\n\n", picked->regular, ""},
+        // A file that went: fontconfig picks again.
+        {"/nonexistent/DejaVuSans.ttf\n\n", picked->regular, picked->bold},
+        {picked->regular + "\n/nonexistent/DejaVuSans-Bold.ttf\n", picked->regular, picked->bold},
+        {"", picked->regular, picked->bold},  // nothing readable in it
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir / "fonts", std::ios::trunc) << c.stored;
+        auto f = findFonts("", error, dir.string());
+        ASSERT_TRUE(f) << error;
+        EXPECT_EQ(f->regular, c.regular) << c.stored;
+        EXPECT_EQ(f->bold, c.bold) << c.stored;
+        if (c.bold != "") {
+            EXPECT_EQ(remembered(), picked->regular + "\n" + picked->bold + "\n");
+        }
+    }
+    // A configured file wins over what was remembered.
+    auto configured = findFonts(picked->regular, error, dir.string());
+    ASSERT_TRUE(configured);
+    EXPECT_EQ(configured->regular, picked->regular);
+    EXPECT_EQ(configured->bold, "");
+    fs::remove_all(dir);
+}
+
 TEST_F(RenderUi, LongTextWrapsAtTheRectWidth) {
     auto fonts = findFonts("", error);
     ASSERT_TRUE(fonts);
