@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform/log.h"
-#include "platform/sdl/pixels.h"
 
 namespace engine::sdl {
 
@@ -37,6 +37,21 @@ std::string artHash(const std::string& svg) {
     return out;
 }
 
+// A cached picture is its pixels as the rasteriser made them (32 bits each), after a header of
+// a tag, the two sides and SDL's name of the pixel format: reading one back is a copy, where
+// decoding a PNG of it took a few milliseconds a start (the files are for this machine only).
+// The same format as a fresh rasterisation also means the same blits, so the same pixels.
+constexpr char kCacheTag[8] = {'P', 'E', 'L', 'K', 'O', 'P', 'X', '1'};
+struct CacheHeader {
+    char tag[8];
+    uint32_t width, height;
+    uint32_t format;  // an SDL_PIXELFORMAT_* of 32 bits a pixel
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
 // Written beside its final name and renamed into place, so that another game starting at the
 // same time never reads half a file. A cache that cannot be written is only slower.
 void store(SDL_Surface* surface, const std::string& file) {
@@ -44,22 +59,60 @@ void store(SDL_Surface* surface, const std::string& file) {
     auto dir = std::filesystem::path(file).parent_path();
     if (std::filesystem::create_directories(dir, ec))
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_Surface* argb = surface->format->BytesPerPixel == 4
+                            ? surface
+                            : SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
     if (!argb) return;
     std::string partial = file + "." + std::to_string(::getpid()) + ".part";
-    std::string error;
     bool ok = SDL_LockSurface(argb) == 0;
     if (ok) {
-        ok = writePngRows(static_cast<const uint32_t*>(argb->pixels), argb->w, argb->h,
-                          size_t(argb->pitch) / 4, true, partial, error);
+        std::unique_ptr<std::FILE, FileCloser> out(std::fopen(partial.c_str(), "wb"));
+        CacheHeader head{};
+        std::copy(std::begin(kCacheTag), std::end(kCacheTag), head.tag);
+        head.width = uint32_t(argb->w);
+        head.height = uint32_t(argb->h);
+        head.format = argb->format->format;
+        ok = out && std::fwrite(&head, sizeof head, 1, out.get()) == 1;
+        const auto* row = static_cast<const uint8_t*>(argb->pixels);
+        for (int y = 0; ok && y < argb->h; ++y, row += argb->pitch)
+            ok = std::fwrite(row, size_t(argb->w) * 4, 1, out.get()) == 1;
+        ok = ok && std::fclose(out.release()) == 0;
         SDL_UnlockSurface(argb);
     }
-    SDL_FreeSurface(argb);
+    if (argb != surface) SDL_FreeSurface(argb);
     if (ok) std::filesystem::rename(partial, file, ec);
     if (!ok || ec) {
         std::filesystem::remove(partial, ec);
         log::info("art: cache " + file + " not written");
     }
+}
+
+// The picture of a cache file, or null when it is not one whole (cut short, another format).
+SDL_Surface* loadCached(const std::string& file) {
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+    if (!in) return nullptr;
+    CacheHeader head{};
+    if (std::fread(&head, sizeof head, 1, in.get()) != 1 ||
+        !std::equal(std::begin(kCacheTag), std::end(kCacheTag), head.tag) || head.width == 0 ||
+        head.height == 0 || head.width > uint32_t(kMaxSide) || head.height > uint32_t(kMaxSide) ||
+        SDL_BYTESPERPIXEL(head.format) != 4 || SDL_ISPIXELFORMAT_FOURCC(head.format))
+        return nullptr;
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormat(0, int(head.width), int(head.height), 32, head.format);
+    if (!s) return nullptr;
+    const size_t rowBytes = size_t(head.width) * 4;
+    bool ok = true;
+    auto* row = static_cast<uint8_t*>(s->pixels);
+    if (size_t(s->pitch) == rowBytes)
+        ok = std::fread(row, rowBytes * head.height, 1, in.get()) == 1;
+    else
+        for (uint32_t y = 0; ok && y < head.height; ++y, row += s->pitch)
+            ok = std::fread(row, rowBytes, 1, in.get()) == 1;
+    if (!ok || std::fgetc(in.get()) != EOF) {  // short, or longer than its header says
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
+    return s;
 }
 
 bool holdsArt(const std::filesystem::path& dir) {
@@ -150,13 +203,12 @@ SDL_Texture* ArtLibrary::texture(const std::string& name, int width, int height)
 SDL_Surface* ArtLibrary::rasterise(const std::string& name, Entry& e, int w, int h) {
     std::string cached;
     if (!cacheDirectory_.empty()) {
-        cached =
-            (std::filesystem::path(cacheDirectory_) /
-             (name + "-" + e.hash + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png"))
-                .string();
+        cached = (std::filesystem::path(cacheDirectory_) /
+                  (name + "-" + e.hash + "-" + std::to_string(w) + "x" + std::to_string(h) + ".px"))
+                     .string();
         // A file that does not decode, or decodes to another size than the rasteriser makes
         // (which rounds up by a pixel at most), is made again.
-        if (SDL_Surface* s = IMG_Load(cached.c_str())) {
+        if (SDL_Surface* s = loadCached(cached)) {
             if (s->w > 0 && s->h > 0 && s->w <= w + 1 && s->h <= h + 1) {
                 ++cacheHits_;
                 return s;

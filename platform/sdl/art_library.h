@@ -1,8 +1,8 @@
 #pragma once
 // Sprite art by name: `<art dir>/<name>.svg`, rasterised when first drawn, at the size it is
 // drawn, and kept. Owned by one renderer; main thread only. With a cache folder, each
-// rasterisation is also kept there as a PNG named by the art's hash and the size, so that a
-// later start decodes an image instead of rasterising the vectors again.
+// rasterisation is also kept there as its pixels, named by the art's hash and the size, so
+// that a later start reads them back instead of rasterising the vectors again.
 #include <string>
 #include <unordered_map>
 #include <vector>
