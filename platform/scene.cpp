@@ -9,6 +9,76 @@
 
 namespace engine {
 
+// ---- Blocks of objects and components ----------------------------------------------------
+
+namespace detail {
+namespace {
+// Under AddressSanitizer every block goes back at once, so that a use after destruction is
+// still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepBlocks = false;
+#else
+constexpr bool kKeepBlocks = true;
+#endif
+#else
+constexpr bool kKeepBlocks = true;
+#endif
+constexpr size_t kBlockStep = 32;
+constexpr size_t kBlockClasses = 32;  // blocks up to 1 KiB are kept for reuse
+struct FreeBlock {
+    FreeBlock* next;
+};
+// Plain data, so that it stays readable while the thread's other objects are destroyed.
+thread_local FreeBlock* tFreeBlocks[kBlockClasses];
+thread_local bool tBlocksClosed = false;
+// Hands the kept blocks back when the thread ends; frees after that go straight back.
+struct BlockKeeper {
+    bool armed = false;
+    ~BlockKeeper() {
+        tBlocksClosed = true;
+        for (auto& head : tFreeBlocks)
+            while (head) {
+                FreeBlock* n = head;
+                head = n->next;
+                ::operator delete(n);
+            }
+    }
+};
+thread_local BlockKeeper tBlockKeeper;
+
+size_t blockClass(size_t size) {
+    return (size + kBlockStep - 1) / kBlockStep;
+}
+}  // namespace
+
+void* allocateSceneBlock(size_t size) {
+    size_t c = blockClass(size);
+    if (!kKeepBlocks || c == 0 || c > kBlockClasses) return ::operator new(size);
+    FreeBlock*& head = tFreeBlocks[c - 1];
+    if (head) {
+        FreeBlock* n = head;
+        head = n->next;
+        return n;
+    }
+    tBlockKeeper.armed = true;  // constructs the keeper, so that it runs at the thread's end
+    return ::operator new(c * kBlockStep);
+}
+
+void freeSceneBlock(void* p, size_t size) noexcept {
+    size_t c = blockClass(size);
+    if (!kKeepBlocks || c == 0 || c > kBlockClasses || tBlocksClosed) {
+        ::operator delete(p);
+        return;
+    }
+    auto* n = static_cast<FreeBlock*>(p);
+    n->next = tFreeBlocks[c - 1];
+    tFreeBlocks[c - 1] = n;
+}
+}  // namespace detail
+
 // ---- Transform -------------------------------------------------------------------------
 
 namespace {

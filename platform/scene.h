@@ -27,6 +27,13 @@ class Input;
 class Settings;
 class SceneManager;
 
+namespace detail {
+// Objects and components come from free lists by size class, one set per thread: a scene load
+// frees hundreds of them and the next scene at once makes as many of the same sizes again.
+void* allocateSceneBlock(size_t size);
+void freeSceneBlock(void* p, size_t size) noexcept;
+}  // namespace detail
+
 class Transform {
   public:
     explicit Transform(GameObject& owner) : owner_(owner) {}
@@ -113,6 +120,9 @@ class Transform {
 class Component {
   public:
     virtual ~Component() = default;
+    // The size is the whole component's: the destructor is virtual.
+    static void* operator new(size_t size) { return detail::allocateSceneBlock(size); }
+    static void operator delete(void* p, size_t size) noexcept { detail::freeSceneBlock(p, size); }
     GameObject& gameObject() const { return *owner_; }
     Transform& transform() const;
     Engine& engine() const;
@@ -213,6 +223,8 @@ class GameObject {
     ~GameObject();
     GameObject(const GameObject&) = delete;
     GameObject& operator=(const GameObject&) = delete;
+    static void* operator new(size_t size) { return detail::allocateSceneBlock(size); }
+    static void operator delete(void* p, size_t size) noexcept { detail::freeSceneBlock(p, size); }
 
     const std::string& name() const { return name_; }
     void setName(std::string name);
