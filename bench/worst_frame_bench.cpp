@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -120,5 +121,32 @@ void BM_GameSceneFramePaced(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GameSceneFramePaced)->UseManualTime()->Iterations(120)->Unit(benchmark::kMicrosecond);
+
+// The floor under the paced frame: the same pacing around a fixed bit of arithmetic that
+// touches no game data, so what it measures is the machine waking from the sleep (clock
+// speed, caches, the timer) rather than the game.
+void BM_PacedFloor(benchmark::State& state) {
+    auto next = Clock::now();
+    for (auto _ : state) {
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+        auto t0 = Clock::now();
+        uint64_t x = 0x9e3779b97f4a7c15ull;
+        for (int i = 0; i < 2000; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+        benchmark::DoNotOptimize(x);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+BENCHMARK(BM_PacedFloor)->UseManualTime()->Iterations(120)->Unit(benchmark::kMicrosecond);
+
+// The same arithmetic back to back, to read the floor against.
+void BM_FloorBackToBack(benchmark::State& state) {
+    for (auto _ : state) {
+        uint64_t x = 0x9e3779b97f4a7c15ull;
+        for (int i = 0; i < 2000; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+        benchmark::DoNotOptimize(x);
+    }
+}
+BENCHMARK(BM_FloorBackToBack)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
