@@ -156,18 +156,6 @@ void Sight::readCamera(const engine::Camera& cam, float w, float h) {
 void Sight::see(Known& k, const Feel& feel) {
     const engine::SpriteRenderer& s = *k.sprite;
     if (s.color.a * s.material.color.a < 0.05f) return;
-    Kind kind;
-    switch (k.role) {
-        case Role::Barrel:
-            kind = k.barrel->getBarrelType() == 1 ? Kind::Barrel : Kind::AutoBarrel;
-            break;
-        case Role::Log:
-            kind = k.floor->floorType == 0 ? Kind::Log : Kind::BrokenLog;
-            break;
-        default:
-            kind = k.coin->impulse ? Kind::PowerCoin : Kind::Coin;
-            break;
-    }
     const engine::Transform& t = s.transform();
     if (uint64_t stamp = t.poseStamp(); stamp != k.stamp) {
         k.stamp = stamp;
@@ -188,6 +176,19 @@ void Sight::see(Known& k, const Feel& feel) {
     engine::Bounds b = s.bounds();
     Vec3 mn = b.min(), mx = b.max();
     if (mx.x < v.left || mn.x > v.right || mx.y < v.bottom || mn.y > v.top) return;
+    // What it is, asked of its game component only for what is in view.
+    Kind kind;
+    switch (k.role) {
+        case Role::Barrel:
+            kind = k.barrel->getBarrelType() == 1 ? Kind::Barrel : Kind::AutoBarrel;
+            break;
+        case Role::Log:
+            kind = k.floor->floorType == 0 ? Kind::Log : Kind::BrokenLog;
+            break;
+        default:
+            kind = k.coin->impulse ? Kind::PowerCoin : Kind::Coin;
+            break;
+    }
     Thing thing;
     thing.id = &s;
     thing.kind = kind;

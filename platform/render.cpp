@@ -85,10 +85,6 @@ void RenderWorld::compactSprites() const {
     spriteHoles_ = 0;
 }
 
-bool SpriteRenderer::isVisible() const {
-    return enabled && gameObject().activeInHierarchy();
-}
-
 Bounds SpriteRenderer::bounds() const {
     const Transform& t = transform();
     Vec3 scale = t.lossyScale();

@@ -104,7 +104,8 @@ class SpriteRenderer : public Component {
 
     // World-space box of the sprite: size × scale, rotated, around the object's position.
     Bounds bounds() const;
-    bool isVisible() const;  // enabled and the object active
+    // Enabled and the object active. Inline: the autopilot asks it of every sprite, every frame.
+    bool isVisible() const { return enabled && gameObject().activeInHierarchy(); }
 
   protected:
     void attached() override;
