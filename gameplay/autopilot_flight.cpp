@@ -49,6 +49,14 @@ constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
 
+// What each fixed step of a flight calls, built into the step loop: without it the loop keeps
+// its state in memory around every call.
+#if defined(__GNUC__)
+#define PELKO_FLIGHT_INLINE [[gnu::always_inline]] inline
+#else
+#define PELKO_FLIGHT_INLINE inline
+#endif
+
 bool Planner::Contacts::has(int id) const {
     return std::find(ids, ids + count, id) != ids + count;
 }
@@ -104,7 +112,7 @@ Vec2 Planner::turnOf(const Thing& t, size_t i, int frame) {
     return u;
 }
 
-bool Planner::touches(float x, float y, const Body& b, size_t i, int frame) {
+PELKO_FLIGHT_INLINE bool Planner::touches(float x, float y, const Body& b, size_t i, int frame) {
     const Thing& t = view_->things[i];
     if (isCoin(t.kind)) {
         if (std::fabs(t.pos.x - x) > t.half.x + b.reach) return false;
@@ -118,7 +126,7 @@ bool Planner::touches(float x, float y, const Body& b, size_t i, int frame) {
 }
 
 // The first thing at or above y - kReachY; moved from where the flight's last step left it.
-size_t Planner::firstInReach(float y, size_t from) const {
+PELKO_FLIGHT_INLINE size_t Planner::firstInReach(float y, size_t from) const {
     const size_t n = near_.size();
     y -= kReachY;
     while (from > 0 && near_[from - 1].y >= y) --from;
@@ -144,7 +152,7 @@ Planner::Contacts Planner::touching(float x, float y, Body& b, int frame) {
 
 // Where a fixed step in frame `frame` left the character: the thing it newly meets and stops
 // on (the outcome's kind set), else -1; coins it collects are counted.
-int Planner::meets(float x, float y, float vy, Body& b, int frame, const Leave& leave,
+PELKO_FLIGHT_INLINE int Planner::meets(float x, float y, float vy, Body& b, int frame, const Leave& leave,
                    Contacts& held, Outcome& o) {
     const auto& things = view_->things;
     Contacts now;
@@ -267,7 +275,7 @@ Outcome Planner::fly(Flight f, int frame0, const Aim& aim, const Leave& leave, i
     return o;
 }
 
-int Planner::steerCommand(float x, float vx, int frame, const Aim& aim) const {
+PELKO_FLIGHT_INLINE int Planner::steerCommand(float x, float vx, int frame, const Aim& aim) const {
     if (aim.thing < 0) return aim.cmd;
     if (frame < aim.from) return 0;
     const Thing& t = view_->things[static_cast<size_t>(aim.thing)];
