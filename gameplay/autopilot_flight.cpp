@@ -73,6 +73,7 @@ void Planner::begin(const View& view, const Feel& feel, const Timing& timing) {
     feel_ = &feel;
     timing_ = &timing;
     forcedCount_ = 0;
+    for (Trail& t : trails_) t.live = false;
     thingTurns_.assign(view.things.size(), {kUnknown, kUnknown});
     pathTurns_.assign(view.paths.size(), {kUnknown, kUnknown});
     const Vec2 half = feel.playerBox * 0.5f;
@@ -220,22 +221,81 @@ Outcome Planner::met(Outcome o, float cam, int frame, int thing, const Leave& le
     return o;
 }
 
+namespace {
+bool sameStart(const Flight& a, const Flight& b) {
+    return a.x == b.x && a.y == b.y && a.vx == b.vx && a.vy == b.vy && a.rot == b.rot &&
+           a.cam == b.cam;
+}
+bool sameLeave(const Leave& a, const Leave& b) {
+    return a.barrel == b.barrel && a.release == b.release &&
+           std::equal(a.autoShots, a.autoShots + 4, b.autoShots);
+}
+}  // namespace
+
 Outcome Planner::fly(Flight f, int frame0, const Aim& aim, const Leave& leave, int depth) {
+    Trail& trail = trails_[depth > 0];
+    if (trail.live &&
+        !(trail.frame0 == frame0 && sameStart(trail.start, f) && sameLeave(trail.leave, leave)))
+        trail.live = false;
     Outcome o;
     Body body = bodyOf(f);
-    Contacts held = touching(f.x, f.y, body, frame0);
+    Contacts held;
     const float g = feel_->gravity, left = view_->left, right = view_->right;
     const float lead = feel_->cameraLead, follow = feel_->cameraFollow;
     const float climb = view_->climb * dt_, lost = view_->halfHeight;
     const float steer = feel_->steerSpeed * dt_;
-    float highest = f.y, camAtTop = f.cam;
-    for (int k = frame0; k <= kHorizon; ++k) {
+    float highest, camAtTop;
+    int k = frame0;
+    auto steerBy = [&](int cmd) {
+        if (k == frame0) o.firstCmd = cmd;
+        if (cmd == 0) ++o.idle;
+        ++o.flown;
+        f.x += static_cast<float>(cmd) * steer;
+    };
+    if (trail.live) {
+        // An earlier flight of this plan's start: the same as long as this aim steers as it did.
+        int cmd = 0;
+        for (; k < trail.end; ++k) {
+            const Trail::Frame& at = trail.at[k];
+            cmd = steerCommand(at.f.x, at.f.vx, k, aim);
+            if (cmd != at.cmd) break;
+        }
+        if (k == trail.end) return trail.result;
+        Trail::Frame& at = trail.at[k];
+        f = at.f;
+        o.coins = at.coins;
+        o.idle = at.idle;
+        o.flown = at.flown;
+        o.firstCmd = at.firstCmd;
+        held.count = at.heldCount;
+        std::copy(at.held, at.held + at.heldCount, held.ids);
+        body.from = at.from;
+        highest = at.highest;
+        camAtTop = at.camAtTop;
+        at.cmd = cmd;  // from here on the trail is this flight's
+        steerBy(cmd);
+        ++k;
+    } else {
+        held = touching(f.x, f.y, body, frame0);
+        highest = f.y;
+        camAtTop = f.cam;
+        trail.live = true;
+        trail.start = f;
+        trail.frame0 = frame0;
+        trail.leave = leave;
+    }
+    auto end = [&](const Outcome& result) {
+        trail.end = k;
+        trail.result = result;
+        return result;
+    };
+    for (; k <= kHorizon; ++k) {
         for (int s = 0; s < steps_[k]; ++s) {
             f.vy -= g * fixed_;
             f.x += f.vx * fixed_;
             f.y += f.vy * fixed_;
             int thing = meets(f.x, f.y, f.vy, body, k, leave, held, o);
-            if (thing >= 0) return met(o, f.cam, k, thing, leave, depth);
+            if (thing >= 0) return end(met(o, f.cam, k, thing, leave, depth));
             // A wall puts the character back inside by its own width, after the touches of
             // this step were found where the step left it.
             if (f.x + body.hx > right)
@@ -257,13 +317,22 @@ Outcome Planner::fly(Flight f, int frame0, const Aim& aim, const Leave& leave, i
             o.frame = k;
             o.y = o.what == What::Unseen ? highest : f.y;
             o.cam = o.what == What::Unseen ? camAtTop : f.cam;
-            return o;
+            return end(o);
         }
         int cmd = steerCommand(f.x, f.vx, k, aim);
-        if (k == frame0) o.firstCmd = cmd;
-        if (cmd == 0) ++o.idle;
-        ++o.flown;
-        f.x += static_cast<float>(cmd) * steer;
+        Trail::Frame& at = trail.at[k];
+        at.f = f;
+        at.highest = highest;
+        at.camAtTop = camAtTop;
+        at.coins = o.coins;
+        at.idle = o.idle;
+        at.flown = o.flown;
+        at.firstCmd = o.firstCmd;
+        at.cmd = cmd;
+        at.heldCount = held.count;
+        std::copy(held.ids, held.ids + held.count, at.held);
+        at.from = body.from;
+        steerBy(cmd);
     }
     o.frame = kHorizon;
     o.y = std::max(highest, f.y + (f.vy > 0 ? f.vy * f.vy / (2 * g) : 0));
@@ -272,7 +341,7 @@ Outcome Planner::fly(Flight f, int frame0, const Aim& aim, const Leave& leave, i
         o.what = What::Unseen;
         o.cam = std::min(f.cam, camAtTop);
     }
-    return o;
+    return end(o);
 }
 
 PELKO_FLIGHT_INLINE int Planner::steerCommand(float x, float vx, int frame, const Aim& aim) const {

@@ -86,6 +86,7 @@ class Planner {
         return {x, y, vx, vy, rot, view_->camY};
     }
     // depth 0 plans the flight from now; depth 1 the flight after a shot it cannot choose.
+    // Flights from one start share what they have in common (see Trail).
     Outcome fly(Flight f, int frame0, const Aim& aim, const Leave& leave, int depth);
     // The best of the drift and the `maxPlans` likeliest aims; `chosen` receives its aim, and
     // an aim at `keep` (the target of the frame before) is favoured a little.
@@ -146,6 +147,32 @@ class Planner {
     int steps_[kHorizon + 2] = {};
 
     std::vector<Candidate> candidates_[2];  // of the plans at each depth
+    // The last flight at each depth, frame by frame as it stood before its steering: flights
+    // from one start (the same flight, first frame and leave) are the same up to the first
+    // frame they steer apart, and a later one takes over from there, or ends as it did if it
+    // never steers apart. Cleared by begin and bestPlan (what the autopilot learns may change
+    // the feel between plans).
+    struct Trail {
+        // Field by field, as the flight's loop keeps them: what of its outcome can change
+        // before it ends, and the contacts held.
+        struct Frame {
+            Flight f;
+            float highest, camAtTop;
+            int coins, idle, flown, firstCmd;
+            int cmd;
+            int heldCount;
+            size_t from;
+            int held[kMaxContacts];
+        };
+        bool live = false;
+        Flight start;
+        int frame0 = 0;
+        Leave leave;
+        int end = 0;  // the frame the flight ended in, with `result`
+        Outcome result;
+        Frame at[kHorizon + 1];
+    };
+    Trail trails_[2];
     // Each thing's height, and its place and reach across when it stands still: what a fixed
     // step scans first.
     struct Near {

@@ -150,6 +150,7 @@ void Planner::gatherCandidates(const Flight& f, int frame0, int exclude,
 Outcome Planner::bestPlan(const Flight& f, int frame0, const Leave& leave, int maxPlans,
                           Aim* chosen, int depth, const engine::SpriteRenderer* keep) {
     std::vector<Candidate>& candidates = candidates_[std::min(depth, 1)];
+    trails_[depth > 0].live = false;
     gatherCandidates(f, frame0, leave.barrel, candidates);
     size_t n = std::min(candidates.size(), static_cast<size_t>(maxPlans));
     std::partial_sort(

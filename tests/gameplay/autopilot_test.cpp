@@ -2,7 +2,8 @@
 // real frame loop: it catches barrels placed in reach above (still, turning, sliding, fired by
 // a tap or by themselves), steers a fall onto a log that the unsteered flight misses, repeats a
 // seeded run exactly, plays the generated level into its stages, and does not allocate; and the
-// planner alone, on a view set by hand, knows a catch the game-over line overtakes.
+// planner alone, on a view set by hand, knows a catch the game-over line overtakes and flies an
+// aim the same whichever flight from the same start came before.
 #include "gameplay/autopilot.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,34 @@ TEST_P(PlannerOutcome, OfAFlightWithoutSteering) {
     EXPECT_EQ(o.what, c.what) << "ends at frame " << o.frame << ", height " << o.y;
     if (c.thing >= 0) {
         EXPECT_EQ(o.thing, c.thing);
+    }
+    // Flights from one start share what they have in common: each of these aims, flown after
+    // another, ends as it does flown first.
+    const autopilot::Aim aims[] = {
+        {},                          // drift
+        {-1, 0, 0, 1, 0},            // right all the way
+        {-1, 0, 0, -1, 0},           // left all the way
+        {0, 40, 2.0f, 0, 12},        // steered for the first barrel from frame 12 on
+        {0, 40, -2.0f, 0, 12},       // the same, the other way
+        {0, 70, 1.0f, 0, 30},        // from frame 30 on
+    };
+    auto same = [](const autopilot::Outcome& a, const autopilot::Outcome& b) {
+        return a.what == b.what && a.thing == b.thing && a.frame == b.frame && a.y == b.y &&
+               a.idle == b.idle && a.flown == b.flown && a.coins == b.coins &&
+               a.firstCmd == b.firstCmd && a.cam == b.cam && a.penalty == b.penalty;
+    };
+    std::vector<autopilot::Outcome> first;
+    for (const autopilot::Aim& aim : aims) {
+        planner.begin(view, feel, timing);
+        first.push_back(planner.fly(f, 0, aim, leave, 0));
+    }
+    for (size_t i = 0; i < std::size(aims); ++i) {
+        for (size_t j = 0; j < std::size(aims); ++j) {
+            planner.begin(view, feel, timing);
+            planner.fly(f, 0, aims[i], leave, 0);
+            EXPECT_TRUE(same(planner.fly(f, 0, aims[j], leave, 0), first[j]))
+                << "aim " << j << " after aim " << i;
+        }
     }
 }
 
