@@ -142,6 +142,10 @@ class Planner {
     const Timing* timing_ = nullptr;
 
     float accumulator_ = 0;
+    // The accumulator after each frame ahead, as of the last advanceClock (valid when
+    // clockFrames_ is): the next frame's clock is this one moved on by a frame.
+    float accAfter_[kHorizon + 1] = {};
+    bool clockFrames_ = false;
     float dt_ = 1.0f / 60.0f;
     float fixed_ = 0.02f;
     int steps_[kHorizon + 2] = {};

@@ -23,20 +23,36 @@ float crossing(float y0, float vy, float g, float y, bool falling) {
 }  // namespace
 
 void Planner::advanceClock(float dt, float fixed) {
-    dt_ = dt;
-    fixed_ = fixed;
-    float acc = accumulator_;
-    for (int k = 0; k <= kHorizon; ++k) {
-        acc += dt;
+    auto stepsAfter = [fixed](float& acc) {
         int n = 0;
         if (fixed > 0)
             while (acc >= fixed) {
                 acc -= fixed;
                 ++n;
             }
-        steps_[k] = n;
-        if (k == 0) accumulator_ = acc;
+        return n;
+    };
+    if (clockFrames_ && dt == dt_ && fixed == fixed_) {
+        // The same float operations from the same accumulator as the last frame's look ahead,
+        // one frame further on: only the last frame is new.
+        std::copy(steps_ + 1, steps_ + kHorizon + 1, steps_);
+        std::copy(accAfter_ + 1, accAfter_ + kHorizon + 1, accAfter_);
+        float acc = accAfter_[kHorizon - 1] + dt;
+        steps_[kHorizon] = stepsAfter(acc);
+        accAfter_[kHorizon] = acc;
+        accumulator_ = accAfter_[0];
+        return;
     }
+    dt_ = dt;
+    fixed_ = fixed;
+    float acc = accumulator_;
+    for (int k = 0; k <= kHorizon; ++k) {
+        acc += dt;
+        steps_[k] = stepsAfter(acc);
+        accAfter_[k] = acc;
+    }
+    accumulator_ = accAfter_[0];
+    clockFrames_ = true;
 }
 
 int Leave::autoShotFrom(int frame) const {

@@ -321,3 +321,22 @@ INSTANTIATE_TEST_SUITE_P(
                     What::Death,
                     -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The planner's copy of the physics clock counts each frame's fixed steps as the frame loop's
+// accumulator does, frame after frame, also when the frame time changes on the way.
+TEST(PlannerClock, CountsTheFixedStepsOfEachFrameAsTheFrameLoop) {
+    autopilot::Planner planner;
+    float acc = 0;
+    const float fixed = 0.02f;
+    for (int frame = 0; frame < 2000; ++frame) {
+        const float dt = frame < 700 ? 1.0f / 60 : frame < 1200 ? 1.0f / 144 : 0.05f;
+        planner.advanceClock(dt, fixed);
+        acc += dt;
+        int steps = 0;
+        while (acc >= fixed) {
+            acc -= fixed;
+            ++steps;
+        }
+        ASSERT_EQ(planner.stepsNow(), steps) << "frame " << frame;
+    }
+}
