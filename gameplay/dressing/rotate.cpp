@@ -1,10 +1,12 @@
 #include "gameplay/dressing/rotate.h"
 
 void Rotate::start() {
-    angle = transform().eulerAngles();
+    clock_ = &time();
+    spun_ = &transform();
+    angle = spun_->eulerAngles();
 }
 
 void Rotate::update() {
-    angle.y += time().deltaTime * 100;
-    transform().setEulerAngles(angle);
+    angle.y += clock_->deltaTime * 100;
+    spun_->setEulerAngles(angle);
 }

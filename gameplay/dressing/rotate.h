@@ -11,4 +11,7 @@ class Rotate : public engine::Behaviour {
 
   private:
     engine::Vec3 angle;  // grows without wrapping; the transform folds what it is given
+    // Found once: two hundred coins spin every frame.
+    const engine::Time* clock_ = nullptr;
+    engine::Transform* spun_ = nullptr;
 };
