@@ -321,7 +321,14 @@ Outcome Planner::fly(Flight f, int frame0, const Aim& aim, const Leave& leave, i
         }
         int cmd = steerCommand(f.x, f.vx, k, aim);
         Trail::Frame& at = trail.at[k];
-        at.f = f;
+        // Member by member: the flight's floats were just written one by one, and a copy of
+        // the whole would read them back in wider pieces than they were written in.
+        at.f.x = f.x;
+        at.f.y = f.y;
+        at.f.vx = f.vx;
+        at.f.vy = f.vy;
+        at.f.rot = f.rot;
+        at.f.cam = f.cam;
         at.highest = highest;
         at.camAtTop = camAtTop;
         at.coins = o.coins;
