@@ -308,13 +308,17 @@ class Box2DWorld final : public PhysicsWorld, public System {
         def.userData.pointer = static_cast<uintptr_t>(slot);
         s.body = world_.CreateBody(&def);
         s.enabled = def.enabled;
+        withBox2D_.insert(std::lower_bound(withBox2D_.begin(), withBox2D_.end(), slot), slot);
         applyMass(slot);
         return slot;
     }
 
     void destroyBody(int32_t slot) {
         BodySlot& s = bodies_[slot];
-        if (s.body) world_.DestroyBody(s.body);
+        if (s.body) {
+            world_.DestroyBody(s.body);
+            withBox2D_.erase(std::lower_bound(withBox2D_.begin(), withBox2D_.end(), slot));
+        }
         s = BodySlot{};
         freeBodies_.push_back(slot);
     }
@@ -509,7 +513,8 @@ class Box2DWorld final : public PhysicsWorld, public System {
     }
 
     void readBack() {
-        for (auto& s : bodies_) {
+        for (int32_t bi : withBox2D_) {
+            BodySlot& s = bodies_[bi];
             if (!s.live || !s.enabled || !s.moves()) continue;
             Transform& t = s.object->transform;
             b2Vec2 p = s.body->GetPosition();
@@ -526,7 +531,8 @@ class Box2DWorld final : public PhysicsWorld, public System {
         current_.clear();
         OverlapQuery query(*this);
         TreeQuery treeQuery(*this);
-        for (auto& s : bodies_) {
+        for (int32_t bi : withBox2D_) {
+            const BodySlot& s = bodies_[bi];
             if (!s.live || !s.enabled || !s.moves()) continue;
             for (int32_t ci : s.colliders) {
                 b2Fixture* f = colliders_[ci].fixture;
@@ -575,6 +581,9 @@ class Box2DWorld final : public PhysicsWorld, public System {
     std::vector<ColliderSlot> colliders_;
     b2DynamicTree tree_;  // static sensors, by collider slot
     std::vector<int32_t> freeBodies_, freeColliders_;
+    // Slots of the bodies that have a Box2D body, in order: only these can move, so only these
+    // are read back and looked up for overlaps.
+    std::vector<int32_t> withBox2D_;
     std::vector<Pair> contacts_, current_, entered_;  // sorted by collider slot
 };
 
