@@ -32,11 +32,14 @@ class DeviceLock {
 // sources keep this pointer until their objects go, which may be after SDL has shut down.
 class MixerOutput : public AudioOutput {
   public:
-    explicit MixerOutput(MixerAudio* m) : mixer(m) { m->link_ = this; }
+    explicit MixerOutput(MixerAudio* m) : mixer(m) {
+        if (m) m->link_ = this;
+    }
     ~MixerOutput() override {
         if (mixer) mixer->link_ = nullptr;
     }
     int play(std::string_view clip, float volume) override {
+        if (!mixer && opener) opener->open();  // a sound before the window's first frame
         return mixer ? mixer->play(clip, volume) : -1;
     }
     bool isPlaying(int voice) const override { return mixer && mixer->isPlaying(voice); }
@@ -44,6 +47,7 @@ class MixerOutput : public AudioOutput {
         if (mixer) mixer->stop(voice);
     }
     MixerAudio* mixer;
+    LateMixerAudio* opener = nullptr;  // opens the mixer at the first sound, if not open yet
 };
 
 std::unique_ptr<MixerAudio> MixerAudio::open(const std::vector<SynthClip>& clips,
@@ -176,6 +180,36 @@ std::unique_ptr<MixerAudio> openMixerAudio(Engine& engine) {
     }
     engine.provide<AudioOutput>(std::make_unique<MixerOutput>(mixer.get()));
     return mixer;
+}
+
+LateMixerAudio::LateMixerAudio(Engine& engine) : engine_(engine) {
+    auto output = std::make_unique<MixerOutput>(nullptr);
+    output->opener = this;
+    output_ = output.get();
+    engine.provide<AudioOutput>(std::move(output));
+}
+
+LateMixerAudio::~LateMixerAudio() {
+    if (engine_.find<AudioOutput>() == output_) output_->opener = nullptr;
+}
+
+void LateMixerAudio::open() {
+    if (tried_) return;
+    tried_ = true;
+    if (engine_.find<AudioOutput>() == output_) output_->opener = nullptr;
+    std::string error;
+    static const std::vector<SynthClip> kNone;
+    auto* bank = engine_.find<SoundBank>();
+    mixer_ = MixerAudio::open(bank ? bank->clips : kNone, error);
+    if (!mixer_) {
+        log::info(error + "; sound is off");
+        return;
+    }
+    // The stand-in is still the engine's output unless another was provided since.
+    if (engine_.find<AudioOutput>() == output_) {
+        output_->mixer = mixer_.get();
+        mixer_->link_ = output_;
+    }
 }
 
 }  // namespace engine::sdl

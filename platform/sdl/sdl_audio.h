@@ -40,6 +40,7 @@ class MixerAudio {
 
   private:
     friend class MixerOutput;
+    friend class LateMixerAudio;
     static constexpr int kMaxVolume = 128;  // a channel's volume steps
 
     struct Clip {
@@ -58,7 +59,7 @@ class MixerAudio {
     // SDL's audio callback: fills `bytes` of 16-bit stereo with the sum of the playing channels.
     static void mix(void* self, uint8_t* out, int bytes);
 
-    std::vector<Clip> clips_;    // fixed once the device plays
+    std::vector<Clip> clips_;      // fixed once the device plays
     Channel channels_[kChannels];  // under the device lock
     uint64_t plays_ = 0;
     uint32_t device_ = 0;
@@ -73,5 +74,30 @@ class MixerAudio {
 // device: logged once, and the engine keeps whatever output it had. The engine must
 // outlive the handle.
 std::unique_ptr<MixerAudio> openMixerAudio(Engine& engine);
+
+// The mixer opened late: made the engine's AudioOutput at once, and opened by open() or by the
+// first sound played, whichever comes first. The window opens it after its first frame is
+// shown, so that looking for a sound device (a few milliseconds) does not hold the window
+// back when nothing sounds before; audio sources attached before play through it. The engine
+// must outlive it.
+class LateMixerAudio {
+  public:
+    explicit LateMixerAudio(Engine& engine);
+    ~LateMixerAudio();
+    LateMixerAudio(const LateMixerAudio&) = delete;
+    LateMixerAudio& operator=(const LateMixerAudio&) = delete;
+
+    // Opens the mixer, once (later calls do nothing); without a device, logged once, sound
+    // stays off.
+    void open();
+    bool tried() const { return tried_; }
+    MixerAudio* mixer() const { return mixer_.get(); }
+
+  private:
+    Engine& engine_;
+    class MixerOutput* output_;
+    std::unique_ptr<MixerAudio> mixer_;
+    bool tried_ = false;
+};
 
 }  // namespace engine::sdl

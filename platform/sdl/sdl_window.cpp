@@ -98,7 +98,7 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
 
     SceneRenderer scene(renderer.get(), o.artDirectory, *fonts, o.artCache);
     EventPump pump(engine, window.get());
-    auto audio = openMixerAudio(engine);
+    LateMixerAudio audio(engine);
     FramePacer pacer(1.0 / std::max(1, o.fps), vsync, refresh);
     engine.addSystem(Phase::Render, scene);
 
@@ -122,6 +122,8 @@ RunResult runWindowed(Engine& engine, const WindowOptions& o) {
         double start = seconds();
         float dt = float(start - last);
         last = start;
+        // Sound is looked for in the frame after the window first showed something.
+        if (result.presented > 0 && !audio.tried()) audio.open();
         if (o.beforeFrame) o.beforeFrame(engine);
         if (pump.takeExposed()) scene.invalidate();
         engine.frame(dt);

@@ -127,6 +127,49 @@ TEST(Mixer, SourcesPlayThroughTheEngineAndFallSilentWhenItCloses) {
     eng.scenes().unloadAll();
 }
 
+// Opened late (the window opens it after its first frame is shown), or by the first sound
+// played before that: the sources attached before play through it; without a device they stay
+// silent, and the device is looked for once.
+TEST(Mixer, OpenedLateOrByTheFirstSoundTheSourcesAttachedBeforePlayThroughIt) {
+    struct Case {
+        const char* driver;
+        bool device;
+        bool openFirst;  // open() before the first sound, else the sound opens it
+    };
+    for (const Case& c :
+         {Case{"dummy", true, true}, Case{"dummy", true, false},
+          Case{"no-such-driver", false, true}, Case{"no-such-driver", false, false}}) {
+        SCOPED_TRACE(std::string(c.driver) + (c.openFirst ? ", opened first" : ", by a sound"));
+        Env env("SDL_AUDIODRIVER", c.driver);
+        Engine eng;
+        eng.provide(std::make_unique<SoundBank>(SoundBank{kClips}));
+        LogCapture log;
+        auto late = std::make_unique<LateMixerAudio>(eng);
+        AudioSource* source = nullptr;
+        eng.scenes().registerScene(0, "s", [&](Scene& s) {
+            source = &s.createObject("speaker").addComponent<AudioSource>("blip", 0.5f);
+        });
+        eng.scenes().loadScene(0);
+        eng.frame(0);
+        ASSERT_TRUE(source);
+        EXPECT_FALSE(source->isPlaying());
+        EXPECT_FALSE(late->tried());
+        if (c.openFirst) late->open();
+        source->play();
+        EXPECT_TRUE(late->tried());
+        EXPECT_EQ(source->isPlaying(), c.device);
+        late->open();
+        source->play();
+        EXPECT_EQ(late->mixer() != nullptr, c.device);
+        EXPECT_EQ(log.count("sound is off"), c.device ? 0u : 1u) << log.joined();
+        late.reset();  // the mixer goes; the scene lives on, silent
+        EXPECT_FALSE(source->isPlaying());
+        source->play();
+        EXPECT_FALSE(source->isPlaying());
+        eng.scenes().unloadAll();
+    }
+}
+
 // What a recording output saw, to tell whether the engine kept its output.
 struct Recorder : AudioOutput {
     std::vector<std::string> played;
