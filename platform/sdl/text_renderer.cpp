@@ -16,9 +16,11 @@
 namespace engine::sdl {
 
 namespace {
-// A page holds a few hundred glyphs of the game's sizes; a quarter of what 1024 took. A glyph
-// too large for it (a title in a huge window) gets a page of its own size.
-constexpr int kPageSize = 512;
+// A page holds the glyphs of a screen or two at the game's sizes, and more pages come as more
+// are needed: a page costs its whole area from the start, filled or not, and at 256 a
+// start's peak memory is about 1 MB lower than at 512. A glyph too large for it (a title in a huge window)
+// gets a page of its own size.
+constexpr int kPageSize = 256;
 constexpr int kMaxPageSize = 4096;
 constexpr int kPadding = 1;  // between glyphs, so that no draw picks up a neighbour
 constexpr const char* kFamily = "DejaVu Sans";
