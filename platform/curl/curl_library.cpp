@@ -156,6 +156,15 @@ CURLcode withOptionValue(int option, va_list ap, Call call) {
 
 extern "C" {
 
+// curl.h declares the two variadic functions with an enum before the "...". Their values fit
+// an int, which promotes to itself, so va_start on it is sound (libcurl's own definitions do
+// the same); clang warns about enums there all the same.
+static_assert(sizeof(CURLoption) == sizeof(int) && sizeof(CURLINFO) == sizeof(int));
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 CURLcode curl_global_init(long flags) {
     // The library's own set-up runs as it is opened; this one only makes sure it was.
     (void)flags;
@@ -195,6 +204,10 @@ CURLcode curl_easy_getinfo(CURL* e, CURLINFO info, ...) {
     va_end(ap);
     return t->curl_easy_getinfo(e, info, out);
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 CURLcode curl_easy_pause(CURL* e, int bitmask) {
     auto* t = api();
