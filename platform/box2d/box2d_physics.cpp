@@ -39,6 +39,11 @@ b2BodyType toBox2D(RigidbodyType2D t) {
 // sensor has no Box2D body either, only the transform it stands at: Box2D walks every body of
 // its world several times a step, and these hundreds would be most of them.
 //
+// Sensors of that tree whose boxes are the same to the bit share one entry, a group: a pool
+// parked on one spot is one leaf, so making, parking and freeing it costs no tree work per
+// sensor. A query reaches every member of each group it meets, and tests each on its own shape,
+// so what overlaps is what it would be with one entry each.
+//
 // A step mirrors into Box2D only the transforms whose pose stamp moved, and runs Box2D's own
 // step only while some body can move.
 class SolidOnlyFilter : public b2ContactFilter {
@@ -163,7 +168,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
         c.collider = &col;
         c.fixture = nullptr;
         c.body = -1;
-        c.proxy = -1;
+        c.group = -1;
         c.inTree = false;
         c.live = true;
         col.backendSlot = slot;
@@ -214,13 +219,23 @@ class Box2DWorld final : public PhysicsWorld, public System {
         Vec3 builtScale;
         b2PolygonShape box;
         b2CircleShape circle;
-        int32_t proxy = -1;  // in the static sensor tree while the body is enabled
+        // In the static sensor tree while the body is enabled: the group it shares an entry
+        // with, and its neighbours in that group's list.
+        int32_t group = -1;
+        int32_t prevInGroup = -1, nextInGroup = -1;
         bool inTree = false;
         bool live = false;
         const b2Shape& shape() const {
             return collider->kind() == Collider2D::Kind::Box ? static_cast<const b2Shape&>(box)
                                                              : static_cast<const b2Shape&>(circle);
         }
+    };
+    // One entry of the static sensor tree: the sensors whose boxes are `box`.
+    struct SensorGroup {
+        b2AABB box;
+        int32_t proxy = -1;
+        int32_t first = -1;  // collider slots, linked through ColliderSlot::nextInGroup
+        int32_t count = 0;
     };
     struct Pair {
         int32_t a, b;  // collider slots, a < b
@@ -255,15 +270,18 @@ class Box2DWorld final : public PhysicsWorld, public System {
         b2Fixture* source = nullptr;
         int32_t sourceSlot = -1;
         bool QueryCallback(int32 proxyId) {
-            auto ci =
+            auto g =
                 static_cast<int32_t>(reinterpret_cast<intptr_t>(w_.tree_.GetUserData(proxyId)));
-            const ColliderSlot& c = w_.colliders_[ci];
-            if (!c.live || c.body < 0) return true;
-            if (!b2TestOverlap(source->GetShape(), 0, &c.shape(), 0,
-                               source->GetBody()->GetTransform(),
-                               w_.bodies_[c.body].transform()))
-                return true;
-            w_.current_.push_back(sourceSlot < ci ? Pair{sourceSlot, ci} : Pair{ci, sourceSlot});
+            for (int32_t ci = w_.groups_[g].first; ci >= 0; ci = w_.colliders_[ci].nextInGroup) {
+                const ColliderSlot& c = w_.colliders_[ci];
+                if (!c.live || c.body < 0) continue;
+                if (!b2TestOverlap(source->GetShape(), 0, &c.shape(), 0,
+                                   source->GetBody()->GetTransform(),
+                                   w_.bodies_[c.body].transform()))
+                    continue;
+                w_.current_.push_back(sourceSlot < ci ? Pair{sourceSlot, ci}
+                                                      : Pair{ci, sourceSlot});
+            }
             return true;
         }
 
@@ -379,20 +397,93 @@ class Box2DWorld final : public PhysicsWorld, public System {
         c.shape().ComputeAABB(&box, bodies_[c.body].transform(), 0);
         return box;
     }
+    static bool sameBox(const b2AABB& a, const b2AABB& b) {
+        return a.lowerBound.x == b.lowerBound.x && a.lowerBound.y == b.lowerBound.y &&
+               a.upperBound.x == b.upperBound.x && a.upperBound.y == b.upperBound.y;
+    }
+
+    // Finds the group whose box is `box` to the bit, among the entries the tree holds there.
+    class GroupFinder {
+      public:
+        GroupFinder(const Box2DWorld& w, const b2AABB& box) : w_(w), box_(box) {}
+        int32_t found = -1;
+        bool QueryCallback(int32 proxyId) {
+            auto g =
+                static_cast<int32_t>(reinterpret_cast<intptr_t>(w_.tree_.GetUserData(proxyId)));
+            if (!sameBox(w_.groups_[g].box, box_)) return true;
+            found = g;
+            return false;
+        }
+
+      private:
+        const Box2DWorld& w_;
+        const b2AABB& box_;
+    };
+
+    // Into the tree: into the group of its box, or as a new entry.
     void insertProxy(int32_t ci) {
         ColliderSlot& c = colliders_[ci];
-        if (c.proxy >= 0) return;
-        c.proxy = tree_.CreateProxy(treeBox(c), reinterpret_cast<void*>(static_cast<intptr_t>(ci)));
+        if (c.group >= 0) return;
+        b2AABB box = treeBox(c);
+        // A pool is made one by one on its spot: the group last joined is the first guess.
+        int32_t g = lastGroup_;
+        if (g < 0 || groups_[g].count == 0 || !sameBox(groups_[g].box, box)) {
+            GroupFinder finder(*this, box);
+            tree_.Query(&finder, box);
+            g = finder.found;
+        }
+        if (g < 0) {
+            if (!freeGroups_.empty()) {
+                g = freeGroups_.back();
+                freeGroups_.pop_back();
+            } else {
+                g = static_cast<int32_t>(groups_.size());
+                groups_.emplace_back();
+            }
+            groups_[g].box = box;
+            groups_[g].proxy =
+                tree_.CreateProxy(box, reinterpret_cast<void*>(static_cast<intptr_t>(g)));
+        }
+        SensorGroup& group = groups_[g];
+        c.group = g;
+        c.prevInGroup = -1;
+        c.nextInGroup = group.first;
+        if (group.first >= 0) colliders_[group.first].prevInGroup = ci;
+        group.first = ci;
+        ++group.count;
+        lastGroup_ = g;
     }
+    // Out of its group; the last to leave takes the entry out of the tree.
     void removeProxy(int32_t ci) {
         ColliderSlot& c = colliders_[ci];
-        if (c.proxy < 0) return;
-        tree_.DestroyProxy(c.proxy);
-        c.proxy = -1;
+        if (c.group < 0) return;
+        SensorGroup& group = groups_[c.group];
+        if (c.prevInGroup >= 0)
+            colliders_[c.prevInGroup].nextInGroup = c.nextInGroup;
+        else
+            group.first = c.nextInGroup;
+        if (c.nextInGroup >= 0) colliders_[c.nextInGroup].prevInGroup = c.prevInGroup;
+        if (--group.count == 0) {
+            tree_.DestroyProxy(group.proxy);
+            group.proxy = -1;
+            freeGroups_.push_back(c.group);
+        }
+        c.group = -1;
+        c.prevInGroup = c.nextInGroup = -1;
     }
+    // A sensor alone in its entry takes the entry along (the tree moves a leaf only when it
+    // leaves its margin); one of many leaves them for the group of its new box.
     void moveProxy(int32_t ci) {
         ColliderSlot& c = colliders_[ci];
-        if (c.proxy >= 0) tree_.MoveProxy(c.proxy, treeBox(c), b2Vec2_zero);
+        if (c.group < 0) return;
+        SensorGroup& group = groups_[c.group];
+        if (group.count == 1) {
+            group.box = treeBox(c);
+            tree_.MoveProxy(group.proxy, group.box, b2Vec2_zero);
+            return;
+        }
+        removeProxy(ci);
+        insertProxy(ci);
     }
 
     void removeFixture(int32_t ci) {
@@ -501,7 +592,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
             }
             if (s.treePending) {
                 for (int32_t ci : s.colliders)
-                    if (colliders_[ci].inTree && colliders_[ci].proxy < 0) insertProxy(ci);
+                    if (colliders_[ci].inTree && colliders_[ci].group < 0) insertProxy(ci);
                 s.treePending = false;
             }
             if (!s.body) continue;
@@ -579,8 +670,10 @@ class Box2DWorld final : public PhysicsWorld, public System {
     SolidOnlyFilter filter_;
     std::vector<BodySlot> bodies_;
     std::vector<ColliderSlot> colliders_;
-    b2DynamicTree tree_;  // static sensors, by collider slot
-    std::vector<int32_t> freeBodies_, freeColliders_;
+    b2DynamicTree tree_;  // static sensors, by group
+    std::vector<SensorGroup> groups_;
+    int32_t lastGroup_ = -1;
+    std::vector<int32_t> freeBodies_, freeColliders_, freeGroups_;
     // Slots of the bodies that have a Box2D body, in order: only these can move, so only these
     // are read back and looked up for overlaps.
     std::vector<int32_t> withBox2D_;

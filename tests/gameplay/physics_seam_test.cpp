@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/headless/headless_backends.h"
 #include "platform/physics.h"
@@ -170,6 +171,56 @@ TEST_F(PhysicsSeam, AStaticAreaScaledSwitchedOffOrRetypedReportsEachNewContact) 
     steps();
     EXPECT_EQ(area.counter->entered, 5) << "moved away and back";
     EXPECT_EQ(body.counter->entered, 5);
+}
+
+// Areas parked on one spot with one shape, as a pool is: each reports on its own as the body
+// comes, and each leaves, comes back, goes off or goes for good without the others.
+TEST_F(PhysicsSeam, AreasStackedOnOneSpotReportAndLeaveEachOnItsOwn) {
+    const Vec3 park{40, 40, 0};
+    std::vector<Thing> areas;
+    for (int i = 0; i < 6; ++i) areas.push_back(make("area", i == 5 ? 's' : 'n', park));
+    Thing body = make("body", 'd', {0, 0, 0}, false);
+    steps();
+    auto counts = [&areas] {
+        std::vector<int> n;
+        for (auto& a : areas) n.push_back(a.counter->entered);
+        return n;
+    };
+    ASSERT_EQ(counts(), std::vector<int>(6, 0));
+
+    areas[2].object->transform.setLocalPosition({0.3f, 0, 0});  // one leaves the stack
+    steps();
+    EXPECT_EQ(counts(), (std::vector<int>{0, 0, 1, 0, 0, 0}));
+
+    areas[0].object->setActive(false);
+    h.engine().destroy(*areas[4].object);
+    areas.erase(areas.begin() + 4);
+    steps();
+    body.object->transform.setLocalPosition(park);  // onto the stack
+    steps();
+    EXPECT_EQ(counts(), (std::vector<int>{0, 1, 1, 1, 1})) << "area 0 is off, area 4 is gone";
+    EXPECT_EQ(body.counter->entered, 4);
+
+    areas[2].object->transform.setLocalPosition(park);  // back onto the stack
+    areas[0].object->setActive(true);
+    steps();
+    EXPECT_EQ(counts(), (std::vector<int>{1, 1, 2, 1, 1}));
+
+    // All but one go: the last still stands there.
+    for (int i : {0, 1, 2, 4}) h.engine().destroy(*areas[i].object);
+    Thing last = areas[3];
+    body.object->transform.setLocalPosition({0, 0, 0});
+    steps();
+    body.object->transform.setLocalPosition(park);
+    steps();
+    EXPECT_EQ(last.counter->entered, 2);
+    // The stack is gone as a whole; a newcomer on its spot starts a new one.
+    h.engine().destroy(*last.object);
+    steps();
+    Thing newcomer = make("newcomer", 'n', park);
+    steps();
+    EXPECT_EQ(newcomer.counter->entered, 1);
+    EXPECT_EQ(body.counter->entered, 8);
 }
 
 TEST_F(PhysicsSeam, TimeScaleZeroStopsStepsAndReports) {
