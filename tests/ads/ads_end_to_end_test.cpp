@@ -195,7 +195,8 @@ TEST_F(AdsEndToEnd, WithTheNetworkDownTheGameIsPlayableAndLoadsBackOff) {
                        AdFormat::RewardedInterstitial})
         EXPECT_EQ(net->loadCount(f), 7u) << engine::ads::formatName(f);  // 0, 1.5, 4 ... 66 s
     EXPECT_EQ(net->loadCount(AdFormat::Banner), 1u);
-    EXPECT_TRUE(log.contains("Error: "));
+    // The configuration request's failure arrives in wall time, not in simulated seconds.
+    EXPECT_TRUE(waitFor([&] { return log.contains("Error: "); }));
     click("rewardedBtn");
     ASSERT_EQ(scene(), Constants::GAME_SCENE);
     h.tap();  // out of the start barrel
