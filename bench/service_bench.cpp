@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -104,21 +105,26 @@ void BM_GetRoundTripLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRoundTripLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A frame that issues 50 requests at once: the 50 starts (each sends its request) and the frame
-// that follows them are timed; the frames that wait for the answers are not. A kept-alive
-// server answers, so later iterations can reuse what the first ones set up.
+// A frame that issues 50 requests at once: the 50 starts (each hands its request over) and the
+// frame that follows them are timed. Then, without frames, the answers are let arrive, and the
+// frame that hands them over is timed too (handover_us; handed_over: how many of the 50 it
+// did). A kept-alive server answers, so later iterations can reuse what the first ones set up.
 // httplib listens with a backlog of 5, which drops connections that arrive together.
 struct BackloggedServer : httplib::Server {
     void raiseBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 };
 
 void BM_FrameIssuing50Requests(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     BackloggedServer server;
     // Each kept-alive connection holds one of httplib's threads; curl may keep more than 50.
     server.new_task_queue = [] { return new httplib::ThreadPool(256); };
     server.set_keep_alive_max_count(1000);
-    server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    server.set_tcp_nodelay(true);
+    std::atomic<int64_t> served{0};
+    server.Get(".*", [&served](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"id":9,"tokens":12})", "application/json");
+        ++served;
     });
     int port = server.bind_to_any_port("127.0.0.1");
     server.raiseBacklog();
@@ -136,11 +142,14 @@ void BM_FrameIssuing50Requests(benchmark::State& state) {
     Models::Requester::install(eng);
     PelkoJump::Constants::API_URL = "http://127.0.0.1:" + std::to_string(port) + "/";
 
-    int64_t failures = 0;
-    double worst = 0, startSeconds = 0;
+    auto seconds = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+    };
+    int64_t failures = 0, handedOver = 0, expected = 0;
+    double worst = 0, startSeconds = 0, handoverSeconds = 0, worstHandover = 0;
     for (auto _ : state) {
         int done = 0;
-        auto begin = std::chrono::steady_clock::now();
+        auto begin = Clock::now();
         for (int i = 0; i < 50; ++i)
             host->startRoutine(Models::Requester::getInstance().get<Models::UserModel>(
                 PelkoJump::ApiDefinition::GET_USER, [&](const Models::UserModel&) { ++done; },
@@ -148,23 +157,47 @@ void BM_FrameIssuing50Requests(benchmark::State& state) {
                     ++done;
                     ++failures;
                 }));
-        auto started = std::chrono::steady_clock::now();
+        auto started = Clock::now();
         eng.frame(1.0f / 60);
-        auto now = std::chrono::steady_clock::now();
-        double seconds = std::chrono::duration<double>(now - begin).count();
-        startSeconds += std::chrono::duration<double>(started - begin).count();
-        state.SetIterationTime(seconds);
-        worst = std::max(worst, seconds);
-        while (done < 50) eng.frame(1.0f / 60);
+        auto end = Clock::now();
+        state.SetIterationTime(seconds(begin, end));
+        worst = std::max(worst, seconds(begin, end));
+        startSeconds += seconds(begin, started);
+
+        // The answers, all arrived before the next frame (bounded: a lost one shows as
+        // handed_over below 50).
+        expected += 50;
+        auto limit = Clock::now() + std::chrono::seconds(2);
+        while (served < expected && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        begin = Clock::now();
+        eng.frame(1.0f / 60);
+        end = Clock::now();
+        handoverSeconds += seconds(begin, end);
+        worstHandover = std::max(worstHandover, seconds(begin, end));
+        handedOver += done;
+        while (done < 50) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            eng.frame(1.0f / 60);
+        }
     }
+    double n = static_cast<double>(state.iterations());
     state.counters["worst_us"] = worst * 1e6;
-    state.counters["starts_us"] = startSeconds * 1e6 / static_cast<double>(state.iterations());
+    state.counters["starts_us"] = startSeconds * 1e6 / n;
+    state.counters["handover_us"] = handoverSeconds * 1e6 / n;
+    state.counters["worst_handover_us"] = worstHandover * 1e6;
+    state.counters["handed_over"] = static_cast<double>(handedOver) / n;
     state.counters["failures"] = static_cast<double>(failures);
     owned.reset();  // closes the kept-alive connections, which hold the server's threads
     server.stop();
     serving.join();
 }
-BENCHMARK(BM_FrameIssuing50Requests)->Unit(benchmark::kMicrosecond)->UseManualTime();
+// Fixed iterations: each waits some milliseconds for its answers, untimed.
+BENCHMARK(BM_FrameIssuing50Requests)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(400);
 
 // The worst frame while a leaderboard page of almost 4 MB (the answer cap) arrives and maps,
 // against a frame of the same loop without a request. The mapping itself, on the main thread,

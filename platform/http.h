@@ -6,10 +6,11 @@
 //     co_await http.send(request);       // resumes in a frame after the transfer completed
 //     if (request.result() == engine::HttpResult::Success) use(request.text());
 //
-// Transfers run in the backend (platform/curl/), pumped from the frame loop's Poll step on the
-// main thread. Several may be in flight. A request belongs to the routine that holds it: when
-// that routine ends or is destroyed (its behaviour went), the request object goes with it and
-// an unfinished transfer is aborted; nothing reports it.
+// Transfers run in the backend (platform/curl/, on a thread of its own); outcomes are handed
+// over on the main thread in the frame loop's Poll step. Several may be in flight. A request
+// belongs to the routine that holds it: when that routine ends or is destroyed (its behaviour
+// went), the request object goes with it and an unfinished transfer is aborted; nothing
+// reports it.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -126,9 +127,10 @@ class HttpRequest {
     const std::string& contentType() const { return contentType_; }
 
     // Work on the answer body, run once before the request completes with an answer (not on a
-    // connection error). The backend may run it off the main thread for a large answer, so it
-    // must touch nothing but the body and what it owns; the outcome is still handed over on the
-    // main thread, in the order the answers arrived.
+    // connection error); set it before the request is sent. The backend may run it off the main
+    // thread (the curl backend always does), so it must touch nothing but the body and what it
+    // owns; the outcome is still handed over on the main thread, in the order the answers
+    // arrived.
     using Decoder = std::function<void(const std::string& body)>;
     void setDecoder(Decoder decoder) { decoder_ = std::move(decoder); }
     const Decoder& decoder() const { return decoder_; }
@@ -241,6 +243,8 @@ class Http {
         r.transfer_ = transfer;
     }
     static void* transferOf(const HttpRequest& r) { return r.transfer_; }
+    // The decoder, moved out of the request for the backend to run.
+    static HttpRequest::Decoder takeDecoder(HttpRequest& r) { return std::move(r.decoder_); }
     static void complete(HttpRequest& r, HttpResult result, int64_t code, std::string body,
                          std::string error) {
         r.backend_ = nullptr;

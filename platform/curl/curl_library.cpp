@@ -13,13 +13,15 @@
 #include <thread>
 
 // The libcurl functions the backend calls; each has a slot in the table and a forwarder below.
-#define PELKO_CURL_FUNCTIONS(X)                                                           \
-    X(curl_global_init)                                                                   \
-    X(curl_easy_init)                                                                     \
-    X(curl_easy_cleanup) X(curl_easy_reset) X(curl_easy_setopt) X(curl_easy_getinfo)      \
-        X(curl_easy_pause) X(curl_easy_strerror) X(curl_multi_init) X(curl_multi_cleanup) \
-            X(curl_multi_add_handle) X(curl_multi_remove_handle) X(curl_multi_perform)    \
-                X(curl_multi_info_read) X(curl_slist_append) X(curl_slist_free_all)
+#define PELKO_CURL_FUNCTIONS(X)                                                                   \
+    X(curl_global_init)                                                                           \
+    X(curl_easy_init)                                                                             \
+    X(curl_easy_cleanup)                                                                          \
+    X(curl_easy_reset)                                                                            \
+    X(curl_easy_setopt) X(curl_easy_getinfo) X(curl_easy_strerror) X(curl_multi_init)             \
+        X(curl_multi_cleanup) X(curl_multi_add_handle) X(curl_multi_remove_handle)                \
+            X(curl_multi_perform) X(curl_multi_poll) X(curl_multi_info_read) X(curl_slist_append) \
+                X(curl_slist_free_all)
 
 namespace engine::curl {
 
@@ -120,6 +122,11 @@ void openAside() {
     lib.opening = std::thread([&lib] { openLocked(lib); });
 }
 
+void markOpening() {
+    LoadState expected = LoadState::NotLoaded;
+    library().state.compare_exchange_strong(expected, LoadState::Loading);
+}
+
 bool openNow(std::string* error) {
     Library& lib = library();
     bool ok = openLocked(lib);
@@ -209,11 +216,6 @@ CURLcode curl_easy_getinfo(CURL* e, CURLINFO info, ...) {
 #pragma clang diagnostic pop
 #endif
 
-CURLcode curl_easy_pause(CURL* e, int bitmask) {
-    auto* t = api();
-    return t ? t->curl_easy_pause(e, bitmask) : CURLE_FAILED_INIT;
-}
-
 const char* curl_easy_strerror(CURLcode code) {
     auto* t = api();
     return t ? t->curl_easy_strerror(code) : "libcurl could not be opened";
@@ -242,6 +244,12 @@ CURLMcode curl_multi_remove_handle(CURLM* m, CURL* e) {
 CURLMcode curl_multi_perform(CURLM* m, int* running) {
     auto* t = api();
     return t ? t->curl_multi_perform(m, running) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_poll(CURLM* m, curl_waitfd extra[], unsigned int count, int timeoutMs,
+                          int* ready) {
+    auto* t = api();
+    return t ? t->curl_multi_poll(m, extra, count, timeoutMs, ready) : CURLM_BAD_HANDLE;
 }
 
 CURLMsg* curl_multi_info_read(CURLM* m, int* left) {

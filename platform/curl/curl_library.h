@@ -19,12 +19,17 @@ namespace engine::curl {
 
 enum class LoadState { NotLoaded, Loading, Loaded, Failed };
 
-// The state now; any thread. Loading while the thread started by openAside() works.
+// The state now; any thread. Loading while an opening started by openAside() or markOpening()
+// works.
 LoadState loadState();
 
 // Starts opening libcurl (and its global set-up) on a thread of its own, unless that was done
 // or started before. Returns at once.
 void openAside();
+
+// Marks the opening as started (loadState() is Loading from now on, unless it was past
+// NotLoaded) for a caller whose own thread then opens libcurl with openNow(). Returns at once.
+void markOpening();
 
 // Opens libcurl on the calling thread unless done before (waits for an opening in progress).
 // True when it is usable; otherwise `error`, if given, tells why.

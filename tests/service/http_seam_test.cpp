@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -106,6 +107,35 @@ TEST_F(HttpSeam, SeveralTransfersAreInFlightTogether) {
     EXPECT_FALSE(a->done || b->done || c->done);
     server.release();
     ASSERT_TRUE(runUntil([&] { return a->done && b->done && c->done; }));
+    EXPECT_EQ(http->activeCount(), 0u);
+}
+
+// Transfers move on between frames: answers that arrived while no frame ran are all handed
+// over by the next frame, none before it.
+TEST_F(HttpSeam, AnswersArriveBetweenFramesAndAreHandedOverTogether) {
+    ScriptedServer server;
+    constexpr int kCount = 10;
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::shared_ptr<Outcome>> outs;
+    for (int i = 0; i < kCount; ++i) {
+        auto request = std::unique_ptr<HttpRequest>(
+            new HttpRequest(HttpRequest::get(server.url() + "n" + std::to_string(i))));
+        request->setDecoder([arrived](const std::string&) { ++*arrived; });
+        outs.push_back(start(std::move(request)));
+    }
+    eng.frame(1.0f / 60);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (*arrived < kCount && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(*arrived, kCount);
+    EXPECT_EQ(server.count(), size_t(kCount));
+    EXPECT_TRUE(std::none_of(outs.begin(), outs.end(), [](auto& o) { return o->done; }));
+    eng.frame(1.0f / 60);
+    for (auto& o : outs) {
+        EXPECT_TRUE(o->done);
+        EXPECT_EQ(o->result, HttpResult::Success);
+        EXPECT_EQ(o->body, "{}");
+    }
     EXPECT_EQ(http->activeCount(), 0u);
 }
 
@@ -341,8 +371,9 @@ TEST_F(HttpSeam, EndlessAnswersMeetTheOverallDeadline) {
     }
 }
 
-// A large answer is decoded on another thread; answers still come back in the order they
-// arrived, so a small one that lands while the large one decodes waits for it.
+// A large answer is decoded on a thread of its own, a small one where the transfers run;
+// answers still come back in the order they arrived, so a small one that lands while the large
+// one decodes waits for it.
 TEST_F(HttpSeam, LargeAnswerDecodesAsideAndKeepsArrivalOrder) {
     ScriptedServer server;
     server.setHandler([](const httplib::Request& req, httplib::Response& res) {
@@ -379,8 +410,10 @@ TEST_F(HttpSeam, LargeAnswerDecodesAsideAndKeepsArrivalOrder) {
     EXPECT_EQ(order, (std::vector<char>{'a', 'b'}));
     EXPECT_EQ(a->body.size(), 300u * 1024);
     EXPECT_EQ(b->body, "small");
+    // Neither decodes on the main thread, and the large one not where the transfers run.
     EXPECT_NE(*decodedOn, mainThread);
-    EXPECT_EQ(*smallDecodedOn, mainThread);
+    EXPECT_NE(*smallDecodedOn, mainThread);
+    EXPECT_NE(*decodedOn, *smallDecodedOn);
 }
 
 // libcurl is opened at the first request, on a thread of its own. These two need a process that
