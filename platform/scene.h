@@ -237,6 +237,8 @@ class GameObject {
     bool activeInHierarchy() const { return activeInHierarchy_; }
     // Activating an object wakes (awake) behaviours that have not been woken yet.
     void setActive(bool active);
+    // True from the moment it is being destroyed: its components are detaching, all of them.
+    bool going() const { return gone_; }
 
     Transform transform{*this};
     Scene& scene() const { return *scene_; }

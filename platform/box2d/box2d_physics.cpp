@@ -98,7 +98,8 @@ class Box2DWorld final : public PhysicsWorld, public System {
         for (auto& comp : rb.gameObject().components()) {
             auto* col = dynamic_cast<Collider2D*>(comp.get());
             if (!col || col->backendSlot < 0) continue;
-            if (bodies_[colliders_[col->backendSlot].body].rigidbody) continue;
+            int32_t bi = colliders_[col->backendSlot].body;
+            if (bi >= 0 && bodies_[bi].rigidbody) continue;
             unbind(col->backendSlot);
             bind(col->backendSlot);
         }
@@ -108,9 +109,13 @@ class Box2DWorld final : public PhysicsWorld, public System {
         int32_t slot = rb.backendSlot;
         if (slot < 0) return;
         rb.backendSlot = -1;
-        std::vector<int32_t> orphans = bodies_[slot].colliders;
+        std::vector<int32_t>& orphans = orphans_;
+        orphans = bodies_[slot].colliders;
         for (int32_t ci : orphans) unbind(ci);
         destroyBody(slot);
+        // The colliders stay on as static, unless they go with their object: then each is
+        // taken out next, and a body of its own made now would be undone at once.
+        if (rb.gameObject().going()) return;
         for (int32_t ci : orphans) bind(ci);
     }
 
@@ -678,6 +683,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
     // are read back and looked up for overlaps.
     std::vector<int32_t> withBox2D_;
     std::vector<Pair> contacts_, current_, entered_;  // sorted by collider slot
+    std::vector<int32_t> orphans_;  // removeBody's colliders, kept for their room
 };
 
 }  // namespace
