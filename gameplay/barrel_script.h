@@ -7,7 +7,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 
-class BarrelScript : public engine::Behaviour {
+class BarrelScript final : public engine::Behaviour {
   public:
     int32_t movType = 0;     // 0 still, 1..4 swings and spin, 5 slide, 6 slide and spin
     int32_t barrelType = 0;  // 1 normal; 2 automatic (fires by itself); others look automatic

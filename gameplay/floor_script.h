@@ -8,7 +8,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 
-class FloorScript : public engine::Behaviour {
+class FloorScript final : public engine::Behaviour {
   public:
     int32_t floorType = 0;           // 0 carries the character; anything else vanishes under it
     int32_t bounceNormalValue = 30;  // upward speed of the bounce off this log

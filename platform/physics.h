@@ -55,7 +55,7 @@ class PhysicsWorld {
     virtual void updateCollider(Collider2D& collider) = 0;
 };
 
-class Rigidbody2D : public Component {
+class Rigidbody2D final : public Component {
   public:
     explicit Rigidbody2D(RigidbodyType2D type = RigidbodyType2D::Dynamic) : type_(type) {}
 
@@ -118,7 +118,7 @@ class Collider2D : public Component {
     Vec2 offset_;
 };
 
-class BoxCollider2D : public Collider2D {
+class BoxCollider2D final : public Collider2D {
   public:
     // `size` in the object's local units (scaled by the object's scale).
     explicit BoxCollider2D(Vec2 size = {1, 1}, bool isTrigger = false, Vec2 offset = {})
@@ -131,7 +131,7 @@ class BoxCollider2D : public Collider2D {
     Vec2 size_;
 };
 
-class CircleCollider2D : public Collider2D {
+class CircleCollider2D final : public Collider2D {
   public:
     // Scaled by the larger of the object's x and y scale.
     explicit CircleCollider2D(float radius = 0.5f, bool isTrigger = false, Vec2 offset = {})

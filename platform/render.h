@@ -93,7 +93,7 @@ class Camera : public Component {
     RenderWorld* world_ = nullptr;
 };
 
-class SpriteRenderer : public Component {
+class SpriteRenderer final : public Component {
   public:
     Sprite sprite;
     Color color;  // tint
