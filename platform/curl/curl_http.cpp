@@ -162,10 +162,13 @@ struct CurlHttp::Impl {
     }
 
     // Hands what was begun since the last flush to the transfer thread and wakes it once.
+    // The main thread never waits for the lock: the transfer thread holds it only for a swap,
+    // but may lose its core while it does. What could not go now goes at the next flush.
     void flush() {
         if (outgoing.empty() && !cancelPending) return;
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex, std::try_to_lock);
+            if (!lock) return;
             submitted.insert(submitted.end(), outgoing.begin(), outgoing.end());
         }
         for (Job* j : outgoing) j->stage = Job::Stage::Away;
@@ -567,10 +570,7 @@ void CurlHttp::run(Engine&) {
     if (m.live == 0 && m.away == 0 && m.dropped.empty() && m.arrivedHead == m.arrived.size())
         return;
 
-    {
-        std::lock_guard lock(m.mutex);
-        m.taken.swap(m.done);
-    }
+    if (std::unique_lock lock(m.mutex, std::try_to_lock); lock) m.taken.swap(m.done);
     for (Impl::Job* j : m.taken) {
         j->stage = Impl::Job::Stage::Arrived;
         m.arrived.push_back(j);
