@@ -9,11 +9,19 @@ using engine::Vec2;
 
 namespace autopilot {
 
+// What each fixed step of a flight calls, built into the step loop: without it the loop keeps
+// its state in memory around every call.
+#if defined(__GNUC__)
+#define PELKO_FLIGHT_INLINE [[gnu::always_inline]] inline
+#else
+#define PELKO_FLIGHT_INLINE inline
+#endif
+
 namespace {
 
 // Two rotated rectangles overlap (separating axis test); ua and ub are the cosine and sine of
 // each one's turn.
-bool boxesOverlap(Vec2 ca, Vec2 ha, Vec2 ua, Vec2 cb, Vec2 hb, Vec2 ub) {
+PELKO_FLIGHT_INLINE bool boxesOverlap(Vec2 ca, Vec2 ha, Vec2 ua, Vec2 cb, Vec2 hb, Vec2 ub) {
     const Vec2 va{-ua.y, ua.x}, vb{-ub.y, ub.x};
     const Vec2 d = cb - ca;
     auto dot = [](Vec2 p, Vec2 q) { return p.x * q.x + p.y * q.y; };
@@ -48,14 +56,6 @@ constexpr float kApart = 0.05f;
 constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
-
-// What each fixed step of a flight calls, built into the step loop: without it the loop keeps
-// its state in memory around every call.
-#if defined(__GNUC__)
-#define PELKO_FLIGHT_INLINE [[gnu::always_inline]] inline
-#else
-#define PELKO_FLIGHT_INLINE inline
-#endif
 
 bool Planner::Contacts::has(int id) const {
     return std::find(ids, ids + count, id) != ids + count;
