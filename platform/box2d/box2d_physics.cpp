@@ -3,6 +3,7 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -430,9 +431,15 @@ class Box2DWorld final : public PhysicsWorld, public System {
         ColliderSlot& c = colliders_[ci];
         if (c.group >= 0) return;
         b2AABB box = treeBox(c);
-        // A pool is made one by one on its spot: the group last joined is the first guess.
-        int32_t g = lastGroup_;
-        if (g < 0 || groups_[g].count == 0 || !sameBox(groups_[g].box, box)) {
+        // Pools are made one by one on their spots, two or three in turn: the groups joined
+        // last are the first guesses.
+        int32_t g = -1;
+        for (int32_t r : recentGroups_)
+            if (r >= 0 && groups_[r].count > 0 && sameBox(groups_[r].box, box)) {
+                g = r;
+                break;
+            }
+        if (g < 0) {
             GroupFinder finder(*this, box);
             tree_.Query(&finder, box);
             g = finder.found;
@@ -456,7 +463,10 @@ class Box2DWorld final : public PhysicsWorld, public System {
         if (group.first >= 0) colliders_[group.first].prevInGroup = ci;
         group.first = ci;
         ++group.count;
-        lastGroup_ = g;
+        if (std::find(recentGroups_.begin(), recentGroups_.end(), g) == recentGroups_.end()) {
+            recentGroups_[nextRecent_] = g;
+            nextRecent_ = (nextRecent_ + 1) % static_cast<int>(recentGroups_.size());
+        }
     }
     // Out of its group; the last to leave takes the entry out of the tree.
     void removeProxy(int32_t ci) {
@@ -677,7 +687,8 @@ class Box2DWorld final : public PhysicsWorld, public System {
     std::vector<ColliderSlot> colliders_;
     b2DynamicTree tree_;  // static sensors, by group
     std::vector<SensorGroup> groups_;
-    int32_t lastGroup_ = -1;
+    std::array<int32_t, 4> recentGroups_{-1, -1, -1, -1};
+    int nextRecent_ = 0;
     std::vector<int32_t> freeBodies_, freeColliders_, freeGroups_;
     // Slots of the bodies that have a Box2D body, in order: only these can move, so only these
     // are read back and looked up for overlaps.
