@@ -172,7 +172,7 @@ void Engine::destroyNow(GameObject& root) {
             auto* b = c->asBehaviour();
             if (!b || b->destroyed_) continue;
             b->destroyed_ = true;
-            scheduler_.stopAll(b);
+            if (b->scheduled_) scheduler_.stopAll(b);
             if (b->awoken_) {
                 b->onDestroy();
                 forget(*b);

@@ -174,16 +174,18 @@ Engine& Component::engine() const {
 }
 
 RoutineHandle Behaviour::startRoutine(Routine routine) {
+    scheduled_ = true;
     return engine().scheduler().start(this, std::move(routine));
 }
 void Behaviour::stopRoutine(RoutineHandle handle) {
     engine().scheduler().stop(handle);
 }
 void Behaviour::stopAllRoutines() {
-    engine().scheduler().stopAll(this);
+    if (scheduled_) engine().scheduler().stopAll(this);
 }
 void Behaviour::invokeRepeating(std::string name, std::function<void()> fn, float delay,
                                 float rate) {
+    scheduled_ = true;
     engine().scheduler().invokeRepeating(this, std::move(name), std::move(fn), delay, rate);
 }
 void Behaviour::cancelInvoke(std::string_view name) {

@@ -213,6 +213,9 @@ class Behaviour : public Component {
     bool awoken_ = false;
     bool started_ = false;
     bool destroyed_ = false;
+    // It started a routine or a repeating call once: only then has the scheduler any of its
+    // own to end (hundreds of pooled behaviours go with a scene and never did).
+    bool scheduled_ = false;
     uint8_t hooks_ = kAllHooks;
     size_t slot_ = 0;  // index in the engine's list of woken behaviours
     size_t hookSlots_[kHookCount] = {};  // ... and in its list of each hook it has
