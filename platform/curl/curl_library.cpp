@@ -10,7 +10,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 // The libcurl functions the backend calls; each has a slot in the table and a forwarder below.
 #define PELKO_CURL_FUNCTIONS(X)                                                                   \
@@ -33,20 +32,13 @@ struct Table {
 #undef PELKO_CURL_SLOT
 };
 
-// One per process. The opening thread is joined when the process ends.
+// One per process.
 struct Library {
     std::mutex mutex;  // held while opening
     std::atomic<LoadState> state{LoadState::NotLoaded};
     std::atomic<const Table*> table{nullptr};
     Table functions;
     std::string error;
-    std::mutex threadMutex;  // guards `opening`
-    std::thread opening;
-
-    ~Library() {
-        std::lock_guard lock(threadMutex);
-        if (opening.joinable()) opening.join();
-    }
 };
 
 Library& library() {
@@ -111,15 +103,6 @@ const Table* api() {
 
 LoadState loadState() {
     return library().state.load(std::memory_order_acquire);
-}
-
-void openAside() {
-    Library& lib = library();
-    LoadState expected = LoadState::NotLoaded;
-    // Loading marks the opening as started; openLocked() treats it like NotLoaded.
-    if (!lib.state.compare_exchange_strong(expected, LoadState::Loading)) return;
-    std::lock_guard lock(lib.threadMutex);
-    lib.opening = std::thread([&lib] { openLocked(lib); });
 }
 
 void markOpening() {

@@ -1,8 +1,8 @@
 #pragma once
 // libcurl, opened at run time instead of linked. Its dependency tree (TLS, SSH, LDAP, Kerberos,
 // IDN, ... some thirty libraries) would otherwise be mapped and relocated before main(), on
-// every start, for a game that sends its first request only frames later. The backend opens it
-// aside, on a thread of its own, when that first request comes (CurlHttp::begin).
+// every start, for a game that sends its first request only frames later. The backend's transfer
+// thread opens it when the first request comes (CurlHttp::begin).
 //
 // The curl_* functions the backend calls are defined in curl_library.cpp as forwarders to the
 // functions found in the opened library, so curl_http.cpp calls libcurl as if it were linked.
@@ -19,13 +19,8 @@ namespace engine::curl {
 
 enum class LoadState { NotLoaded, Loading, Loaded, Failed };
 
-// The state now; any thread. Loading while an opening started by openAside() or markOpening()
-// works.
+// The state now; any thread. Loading while an opening started by markOpening() works.
 LoadState loadState();
-
-// Starts opening libcurl (and its global set-up) on a thread of its own, unless that was done
-// or started before. Returns at once.
-void openAside();
 
 // Marks the opening as started (loadState() is Loading from now on, unless it was past
 // NotLoaded) for a caller whose own thread then opens libcurl with openNow(). Returns at once.
