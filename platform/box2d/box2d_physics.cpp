@@ -161,14 +161,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
     // ---- colliders ----
 
     void addCollider(Collider2D& col) override {
-        int32_t slot;
-        if (!freeColliders_.empty()) {
-            slot = freeColliders_.back();
-            freeColliders_.pop_back();
-        } else {
-            slot = static_cast<int32_t>(colliders_.size());
-            colliders_.emplace_back();
-        }
+        int32_t slot = takeSlot(colliders_, freeColliders_);
         // Field by field: the shapes are built when the fixture is.
         ColliderSlot& c = colliders_[slot];
         c.collider = &col;
@@ -199,6 +192,18 @@ class Box2DWorld final : public PhysicsWorld, public System {
     }
 
   private:
+    // A slot given back before, or a new one at the end; its contents are the caller's to set.
+    template <class Slots>
+    static int32_t takeSlot(Slots& slots, std::vector<int32_t>& freed) {
+        if (freed.empty()) {
+            slots.emplace_back();
+            return static_cast<int32_t>(slots.size() - 1);
+        }
+        int32_t slot = freed.back();
+        freed.pop_back();
+        return slot;
+    }
+
     struct BodySlot {
         // Null for the static body of a sensor without a rigidbody: it stands at `xf` and its
         // collider is in our tree.
@@ -297,14 +302,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
 
     // A static body that only carries a sensor (`sensorOnly`) gets no Box2D body.
     int32_t newBody(GameObject& object, Rigidbody2D* rb, bool sensorOnly = false) {
-        int32_t slot;
-        if (!freeBodies_.empty()) {
-            slot = freeBodies_.back();
-            freeBodies_.pop_back();
-        } else {
-            slot = static_cast<int32_t>(bodies_.size());
-            bodies_.emplace_back();
-        }
+        int32_t slot = takeSlot(bodies_, freeBodies_);
         BodySlot& s = bodies_[slot];
         s = BodySlot{};
         Vec3 p = object.transform.position();
@@ -445,13 +443,7 @@ class Box2DWorld final : public PhysicsWorld, public System {
             g = finder.found;
         }
         if (g < 0) {
-            if (!freeGroups_.empty()) {
-                g = freeGroups_.back();
-                freeGroups_.pop_back();
-            } else {
-                g = static_cast<int32_t>(groups_.size());
-                groups_.emplace_back();
-            }
+            g = takeSlot(groups_, freeGroups_);
             groups_[g].box = box;
             groups_[g].proxy =
                 tree_.CreateProxy(box, reinterpret_cast<void*>(static_cast<intptr_t>(g)));
