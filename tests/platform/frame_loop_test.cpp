@@ -424,12 +424,26 @@ TEST_F(FrameLoop, RepeatingCallsRunUntilCancelled) {
     EXPECT_FALSE(t->isInvoking("tick"));
 }
 
-TEST(Transform, WorldPositionAndRotationThroughParents) {
-    Engine eng;
+// An empty scene, loaded and past its first frame.
+Scene& emptyScene(Engine& eng) {
     eng.scenes().registerScene(0, "s", [](Scene&) {});
     eng.scenes().loadScene(0);
     eng.frame(0.016f);
-    Scene& s = *eng.scenes().activeScene();
+    return *eng.scenes().activeScene();
+}
+
+// Seven objects as a binary tree: o0 is the root, the parent of oi is o((i - 1) / 2).
+std::vector<GameObject*> smallTree(Scene& s) {
+    std::vector<GameObject*> objs;
+    for (int i = 0; i < 7; ++i)
+        objs.push_back(
+            &s.createObject("o" + std::to_string(i), i == 0 ? nullptr : objs[(i - 1) / 2]));
+    return objs;
+}
+
+TEST(Transform, WorldPositionAndRotationThroughParents) {
+    Engine eng;
+    Scene& s = emptyScene(eng);
     auto& parent = s.createObject("p");
     auto& child = s.createObject("c", &parent);
     parent.transform.setLocalPosition({10, 0, 0});
@@ -493,17 +507,10 @@ class Counter : public Behaviour {
 // state is what a walk up its parents says, and its behaviour runs exactly when it is active.
 TEST(Transform, ActiveInHierarchyFollowsActivationAndParents) {
     Engine eng;
-    eng.scenes().registerScene(0, "s", [](Scene&) {});
-    eng.scenes().loadScene(0);
-    eng.frame(0.016f);
-    Scene& s = *eng.scenes().activeScene();
-    std::vector<GameObject*> objs;
+    Scene& s = emptyScene(eng);
+    std::vector<GameObject*> objs = smallTree(s);
     std::vector<Counter*> counters;
-    for (int i = 0; i < 7; ++i) {
-        GameObject* parent = i == 0 ? nullptr : objs[(i - 1) / 2];
-        objs.push_back(&s.createObject("o" + std::to_string(i), parent));
-        counters.push_back(&objs.back()->addComponent<Counter>());
-    }
+    for (auto* o : objs) counters.push_back(&o->addComponent<Counter>());
     auto walked = [](const GameObject* o) {
         for (const Transform* t = &o->transform; t; t = t->parent())
             if (!t->gameObject().activeSelf()) return false;
@@ -539,14 +546,8 @@ TEST(Transform, ActiveInHierarchyFollowsActivationAndParents) {
 // turn or scale changed, and stays put when nothing in its chain changed.
 TEST(Transform, PoseStampMovesWithEveryChangeOfTheWorldPose) {
     Engine eng;
-    eng.scenes().registerScene(0, "s", [](Scene&) {});
-    eng.scenes().loadScene(0);
-    eng.frame(0.016f);
-    Scene& s = *eng.scenes().activeScene();
-    std::vector<GameObject*> objs;
-    for (int i = 0; i < 7; ++i)
-        objs.push_back(
-            &s.createObject("o" + std::to_string(i), i == 0 ? nullptr : objs[(i - 1) / 2]));
+    Scene& s = emptyScene(eng);
+    std::vector<GameObject*> objs = smallTree(s);
     struct Pose {
         Vec3 position, scale;
         float turn;
