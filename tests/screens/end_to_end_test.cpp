@@ -83,7 +83,10 @@ TEST_F(EndToEnd, ALaunchLinkSignsInAndTheMenuShowsThePlayer) {
     // The menu follows at once; the sign-in lands on the session after the loading scene went.
     h.frame();
     EXPECT_EQ(scene(), Constants::HOME_SCENE);
-    ASSERT_TRUE(runUntil([&] { return textAt(kPlayer) != "Not signed in"; }));
+    // The profile and the game information come back on connections of their own, in either
+    // order.
+    ASSERT_TRUE(runUntil(
+        [&] { return textAt(kPlayer) != "Not signed in" && Models::Game::_timeStamp > 0; }));
     EXPECT_EQ(textAt(kPlayer), "Tokens 1,250   Best 4,321");
     std::string token = storedToken();
     EXPECT_TRUE(token.rfind("Bearer ", 0) == 0 && token.size() > 12) << token;
@@ -127,7 +130,8 @@ TEST_F(EndToEnd, ARefusedTokenIsRemovedAndTheMenuAsksToSignIn) {
     installCompanion({"com.tallywick.app"});
     h.settings().setString("API_TOKEN", "Bearer not-a-token-the-service-issued");
     launch("");
-    ASSERT_TRUE(runUntil([&] { return dialogShowing(); }));
+    // The profile's refusal ("Please try again.") may come first; the sign-in request replaces it.
+    ASSERT_TRUE(runUntil([&] { return dialogShowing() && textAt(kOk) == "login"; }));
     EXPECT_EQ(scene(), Constants::HOME_SCENE);
     EXPECT_EQ(textAt("AlertDialog/alertPanel/descriptionTxt"), "You have to login.");
     EXPECT_EQ(textAt(kOk), "login");
