@@ -134,7 +134,6 @@ TEST_F(EndToEnd, ARefusedTokenIsRemovedAndTheMenuAsksToSignIn) {
     ASSERT_TRUE(runUntil([&] { return dialogShowing() && textAt(kOk) == "login"; }));
     EXPECT_EQ(scene(), Constants::HOME_SCENE);
     EXPECT_EQ(textAt("AlertDialog/alertPanel/descriptionTxt"), "You have to login.");
-    EXPECT_EQ(textAt(kOk), "login");
     EXPECT_FALSE(h.settings().hasKey("API_TOKEN"));
     // The profile's refusal comes too, and does not hide the sign-in request.
     auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
@@ -152,8 +151,10 @@ TEST_F(EndToEnd, AServiceThatIsDownOrSlowNeverHoldsAFrameUp) {
     useService("http://127.0.0.1:1/");
     h.settings().setString("API_TOKEN", "Bearer kept");
     launch("");
-    ASSERT_TRUE(runUntil([&] { return dialogShowing(); }));
-    EXPECT_EQ(shown()->kind, AlertKind::Offline);
+    // The profile's failure ("Please try again.") may come first; the connection-lost dialog
+    // replaces it.
+    ASSERT_TRUE(
+        runUntil([&] { return dialogShowing() && shown()->kind == AlertKind::Offline; }));
     EXPECT_EQ(textAt(kOk), "Retry");
     EXPECT_EQ(storedToken(), "Bearer kept");
 

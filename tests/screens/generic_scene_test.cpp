@@ -138,8 +138,10 @@ TEST_F(GenericSceneTest, ADownServerPresentsConnectionLostAndRetrySignsInTheTest
     useService("http://127.0.0.1:1/");  // nothing listens there
     h.settings().setString("API_TOKEN", "Bearer stored");
     screen->getInfo();
-    ASSERT_TRUE(runUntil([&] { return dialogShowing(); }));
-    EXPECT_EQ(shown()->kind, AlertKind::Offline);
+    // The profile's failure ("Please try again.") may come first; the connection-lost dialog
+    // replaces it.
+    ASSERT_TRUE(
+        runUntil([&] { return dialogShowing() && shown()->kind == AlertKind::Offline; }));
     EXPECT_EQ(textAt("AlertDialog/alertPanel/descriptionTxt"),
               "our Internet connection was lost. Please reconnect to continue using Tallywick.");
     EXPECT_EQ(textAt(kOk), "Retry");
